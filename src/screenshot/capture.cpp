@@ -1,5 +1,480 @@
 #include "screenshot/capture.h"
 
-// Screenshots are not taken yet: no glyphs to prepare and no device to open.
-void PrepareGlyphMasks() {}
-void PrepareCaptureDevice(HostInterface*) {}
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "console/console.h"
+#include "console/console_state.h"
+#include "platform/platform.h"
+#include "protocol/framing.h"
+#include "protocol/protocol_state.h"
+#include "screenshot/glyphs.h"
+#include "services/host_services.h"
+#include "util/arg_list.h"
+#include "util/text.h"
+
+namespace {
+
+const int32_t kMargin = 10;
+const int32_t kTextBand = 86;
+const int32_t kTextRowStep = 13;
+const uint8_t kGrey = 127;
+
+// Host screen-information codes.
+const int32_t kHostPixelRoutine = 0x65;
+const int32_t kHostScreenWidth = 0x66;
+const int32_t kHostScreenHeight = 0x67;
+const int32_t kHostHasPixels = 0x68;
+const int32_t kHostBufferValue = 0x69;
+
+int32_t RandomPercent() { return rand() % 99 + 1; }
+
+bool Reserve(uint8_t** buffer, int32_t* capacity, int64_t size) {
+  if (size > INT32_MAX) return false;
+  if (*buffer != nullptr && *capacity >= size) return true;
+  free(*buffer);
+  *buffer = static_cast<uint8_t*>(malloc(static_cast<size_t>(size)));
+  *capacity = *buffer != nullptr ? static_cast<int32_t>(size) : 0;
+  return *buffer != nullptr;
+}
+
+void FreeCapture(CaptureImage* capture) {
+  if (capture == nullptr) return;
+  free(capture->raw);
+  free(capture->canvas);
+  free(capture->work);
+  free(capture);
+}
+
+CaptureImage* NewCapture() {
+  CaptureImage* capture = static_cast<CaptureImage*>(calloc(1, sizeof(CaptureImage)));
+  if (capture != nullptr) capture->sample_rate = 1;
+  return capture;
+}
+
+// ---- parameters --------------------------------------------------------
+
+struct Request {
+  int32_t width, height, x, y, srate;
+};
+
+// A local request takes the player's options; a server request its words:
+// check value, request number, width, height, x, y, sample rate. false when
+// the server request fails its check (it is then dropped).
+bool ReadRequest(HostInterface* host, ScreenshotSlot& slot, CaptureImage& capture, Request* request) {
+  if (slot.request[0] == '\0') {
+    const ScreenshotOptions& options = Screenshots().options;
+    *request = {options.width, options.height, options.x, options.y, options.srate};
+    PlatformLocalTime t;
+    PlatformGetLocalTime(&t);
+    slot.capture_time = PlatformCalendarTime();
+    slot.capture_local = t;
+    FormatText(capture.lines[0], sizeof capture.lines[0], "Player: %04u.%02u.%02u %02u:%02u:%02u",
+               static_cast<unsigned>(t.year), static_cast<unsigned>(t.month), static_cast<unsigned>(t.day),
+               static_cast<unsigned>(t.hour), static_cast<unsigned>(t.minute), static_cast<unsigned>(t.second));
+  } else {
+    char words_text[sizeof slot.request];
+    CopyBounded(words_text, slot.request, sizeof words_text - 1);
+    ArgList words(words_text, 1, 0);
+    const uint32_t check = static_cast<uint32_t>(ReadDigits(words.Word(0)));
+    if (((check ^ static_cast<uint32_t>(host->key_c)) / 10) % 2 != 0) return false;
+    slot.request_number = static_cast<uint32_t>(ReadDigits(words.Word(1)));
+    *request = {640, 480, 50, 50, 1};
+    if (words.Count() > 2) request->width = ReadDigits(words.Word(2));
+    if (words.Count() > 3) request->height = ReadDigits(words.Word(3));
+    if (words.Count() > 4) request->x = static_cast<int32_t>(strtol(words.Word(4), nullptr, 10));
+    if (words.Count() > 5) request->y = static_cast<int32_t>(strtol(words.Word(5), nullptr, 10));
+    if (words.Count() > 6) request->srate = static_cast<int32_t>(strtol(words.Word(6), nullptr, 10));
+    if (request->width < 10) request->width = 10;
+    if (request->height < 10) request->height = 10;
+    if (request->x < 1 || request->x > 99) request->x = RandomPercent();
+    if (request->y < 1 || request->y > 99) request->y = RandomPercent();
+    if (request->srate < 1) request->srate = 1;
+    if (request->srate == 3) request->srate = 1 << (rand() % 3);
+    if (request->srate > 4) request->srate = 4;
+    const int64_t rate = request->srate;
+    while (static_cast<int64_t>(request->width) * request->height / (rate * rate) > kServerSampleBudget) {
+      request->width = request->width * 15 / 16;
+      request->height = request->height * 15 / 16;
+    }
+    char name[TG_QUERY_BUFFER_SIZE], map[TG_QUERY_BUFFER_SIZE];
+    CopyBounded(name, "name", sizeof name - 1);
+    QueryHost(host, TG_QUERY_NAMED_TEXT, name);
+    CopyBounded(map, "mapname", sizeof map - 1);
+    QueryHost(host, TG_QUERY_NAMED_TEXT, map);
+    FormatText(capture.lines[0], sizeof capture.lines[0], "%lu %s %s", static_cast<unsigned long>(slot.sequence), name,
+               map);
+  }
+  request->width -= request->width % 4;
+  request->height -= request->height % 4;
+  return true;
+}
+
+// ---- the display route -------------------------------------------------
+
+void SetUpDisplay();
+
+// The bytes-per-pixel verdict of a 32-bit surface: a grey line drawn by the
+// system shows whether its pixels are 3 or 4 bytes apart.
+void TestSurface() {
+  DisplayState& display = Screenshots().display;
+  PlatformSurface surface;
+  if (!PlatformDisplayLock(&surface)) return;
+  uint8_t saved[12] = {};
+  const bool wide = surface.pitch > 11;
+  if (wide) {
+    memcpy(saved, surface.pixels, sizeof saved);
+    memset(surface.pixels, 1, sizeof saved);
+  }
+  PlatformDisplayUnlock();
+  PlatformDisplayDrawTestLine();
+  uint8_t seen[8] = {};
+  if (!PlatformDisplayLock(&surface)) return;
+  if (wide) {
+    memcpy(seen, surface.pixels, sizeof seen);
+    memcpy(surface.pixels, saved, sizeof saved);
+  }
+  PlatformDisplayUnlock();
+  display.bytes_per_pixel = seen[3] == 0xF9 ? 3 : -1;
+}
+
+void ReadPalette() {
+  DisplayState& display = Screenshots().display;
+  if (display.palette_read) return;
+  display.palette_read = PlatformDisplayPalette(display.palette);
+}
+
+// One sample as R, G, B from the surface bytes at p.
+void ConvertPixel(const uint8_t* p, int32_t bits, uint8_t* out) {
+  const DisplayState& display = Screenshots().display;
+  const uint32_t word = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(bits >= 15 ? p[1] : 0) << 8;
+  switch (bits) {
+    case 8:
+      out[0] = display.palette[p[0]][0];
+      out[1] = display.palette[p[0]][1];
+      out[2] = display.palette[p[0]][2];
+      break;
+    case 15:
+      out[0] = static_cast<uint8_t>(((word >> 10) & 0x1F) << 3);
+      out[1] = static_cast<uint8_t>(((word >> 5) & 0x1F) << 3);
+      out[2] = static_cast<uint8_t>((word & 0x1F) << 3);
+      break;
+    case 16:
+      out[0] = static_cast<uint8_t>((word >> 8) & 0xF8);
+      out[1] = static_cast<uint8_t>(((word >> 5) & 0x3F) << 2);
+      out[2] = static_cast<uint8_t>((word & 0x1F) << 3);
+      break;
+    case 24:
+    case 32:
+      out[0] = p[2];
+      out[1] = p[1];
+      out[2] = p[0];
+      break;
+    default:
+      out[0] = out[1] = out[2] = 0;
+      break;
+  }
+}
+
+// Reads the area of the game window into the raw rows. Gives an error text,
+// or none on success.
+const char* CaptureFromDisplay(CaptureImage& capture, const Request& request) {
+  DisplayState& display = Screenshots().display;
+  if (!display.in_front) return "game window not in front";
+  if (!display.ready) SetUpDisplay();  // not prepared early: now, when it is needed
+  if (!display.ready) return "display unavailable";
+  PlatformSurface surface;
+  if (!PlatformDisplayLock(&surface)) return "surface lock failed";
+  const int32_t bits = surface.bits_per_pixel;
+  PlatformDisplayUnlock();
+  if (bits == 32 && display.bytes_per_pixel == 0) TestSurface();
+  if (bits == 32 && display.bytes_per_pixel == 0) return "surface test failed";
+  if (bits == 8) ReadPalette();
+
+  int32_t rate = request.srate;
+  if (rate != 1 && rate != 2 && rate != 4) rate = 1;
+  int32_t x = request.x, y = request.y;
+  if (x == 0 || x > 99) x = RandomPercent();
+  if (y == 0 || y > 99) y = RandomPercent();
+  const PlatformWindowFacts& window = display.window;
+  capture.window_width = window.right - window.left;
+  capture.window_height = window.bottom - window.top;
+  if (capture.window_width <= 0 || capture.window_height <= 0) return "game window has no size";
+  int32_t width = request.width < capture.window_width ? request.width : capture.window_width;
+  width -= width % rate;
+  const int32_t height = request.height < capture.window_height ? request.height : capture.window_height;
+  if (width <= 0 || height <= 0) return "nothing to capture";
+  capture.offset_y = (capture.window_height - height) * y / 100;
+  capture.offset_x = (capture.window_width - width) * x / 100;
+  capture.sample_rate = rate;
+  capture.captured_width = width;
+  capture.captured_height = height;
+  capture.sampled_width = width / rate > 0 ? width / rate : 1;
+  capture.sampled_height = height / rate > 0 ? height / rate : 1;
+  const int32_t row_bytes = 1 + 3 * capture.sampled_width;
+  if (!Reserve(&capture.raw, &capture.raw_capacity, static_cast<int64_t>(row_bytes) * capture.sampled_height))
+    return "out of memory";
+  memset(capture.raw, 0, static_cast<size_t>(row_bytes) * static_cast<size_t>(capture.sampled_height));
+
+  if (!PlatformDisplayLock(&surface)) return "surface lock failed";
+  capture.bits_per_pixel = surface.bits_per_pixel;
+  capture.pitch = surface.pitch;
+  const int32_t step = surface.bits_per_pixel == 32 ? (display.bytes_per_pixel == 3 ? 3 : CurrentSettings().ss_bpp)
+                                                    : (surface.bits_per_pixel + 7) / 8;
+  const int32_t pixel_bytes = surface.bits_per_pixel == 8 ? 1 : surface.bits_per_pixel <= 16 ? 2 : 3;
+  const int64_t first_byte = static_cast<int64_t>(window.left + capture.offset_x) * surface.bits_per_pixel / 8;
+  for (int32_t sy = 0; sy < capture.sampled_height; ++sy) {
+    const int64_t row = static_cast<int64_t>(window.top) + capture.offset_y + static_cast<int64_t>(sy) * rate;
+    if (row >= surface.height) break;  // the surface ends here
+    if (row < 0) continue;
+    const uint8_t* source = surface.pixels + row * surface.pitch;
+    uint8_t* out = capture.raw + static_cast<size_t>(sy) * static_cast<size_t>(row_bytes) + 1;
+    for (int32_t sx = 0; sx < capture.sampled_width; ++sx, out += 3) {
+      const int64_t at = first_byte + static_cast<int64_t>(sx) * step * rate;
+      if (at < 0 || at + pixel_bytes > surface.pitch) continue;  // outside the surface: black
+      ConvertPixel(source + at, surface.bits_per_pixel, out);
+    }
+  }
+  PlatformDisplayUnlock();
+  return nullptr;
+}
+
+// ---- the host route ----------------------------------------------------
+
+// The host's pixels, sampled like the display's. Gives an error text, or none.
+const char* CaptureFromHost(HostInterface* host, CaptureImage& capture, const Request& request) {
+  if (host->host_screen_info == nullptr || host->host_screen_info(kHostHasPixels, 0) == 0) return "no host pixels";
+  const int32_t screen_width = host->host_screen_info(kHostScreenWidth, 0);
+  const int32_t screen_height = host->host_screen_info(kHostScreenHeight, 0);
+  if (screen_width <= 0 || screen_height <= 0) return "no host screen size";
+  // The routine and the buffer travel as 32-bit values: a host of another
+  // width cannot hand them over.
+  if (sizeof(void*) != sizeof(int32_t)) return "no host pixels on this target";
+  int32_t rate = request.srate;
+  if (rate != 1 && rate != 2 && rate != 4) rate = 1;
+  const int32_t width = request.width < screen_width ? request.width : screen_width;
+  const int32_t height = request.height < screen_height ? request.height : screen_height;
+  capture.offset_y = (screen_height - height) * request.y / 100;
+  capture.offset_x = (screen_width - width) * request.x / 100;
+  capture.window_width = screen_width;
+  capture.window_height = screen_height;
+  if (!Reserve(&capture.work, &capture.work_capacity, (static_cast<int64_t>(height) + 1) * width * 4))
+    return "out of memory";
+  const int32_t value =
+      host->host_screen_info(kHostBufferValue, static_cast<int32_t>(reinterpret_cast<intptr_t>(capture.work)));
+  TgHostReadPixels read =
+      reinterpret_cast<TgHostReadPixels>(static_cast<intptr_t>(host->host_screen_info(kHostPixelRoutine, 0)));
+  if (read == nullptr) return "no host pixel routine";
+  read(capture.offset_x, capture.offset_y, width, height, value);
+  return SampleHostPixels(capture, capture.work, width, height, rate) ? nullptr : "out of memory";
+}
+
+}  // namespace
+
+bool SampleHostPixels(CaptureImage& capture, const uint8_t* pixels, int32_t width, int32_t height, int32_t rate) {
+  if (rate != 1 && rate != 2 && rate != 4) rate = 1;
+  capture.sample_rate = rate;
+  capture.captured_width = width;
+  capture.captured_height = height;
+  capture.sampled_width = width / rate > 0 ? width / rate : 1;
+  capture.sampled_height = height / rate > 0 ? height / rate : 1;
+  const int32_t row_bytes = 1 + 3 * capture.sampled_width;
+  if (!Reserve(&capture.raw, &capture.raw_capacity, static_cast<int64_t>(row_bytes) * capture.sampled_height))
+    return false;
+  // Bottom row first in the host's pixels; the canvas is top side up.
+  for (int32_t sy = 0; sy < capture.sampled_height; ++sy) {
+    const int64_t source_row = static_cast<int64_t>(height) - 1 - static_cast<int64_t>(sy) * rate;
+    uint8_t* out = capture.raw + static_cast<size_t>(sy) * static_cast<size_t>(row_bytes);
+    out[0] = 0;
+    for (int32_t sx = 0; sx < capture.sampled_width; ++sx) {
+      const int64_t at = (source_row * width + static_cast<int64_t>(sx) * rate) * 3;
+      if (source_row < 0 || static_cast<int64_t>(sx) * rate >= width) {
+        memset(out + 1 + 3 * sx, 0, 3);
+      } else {
+        memcpy(out + 1 + 3 * sx, pixels + at, 3);
+      }
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// ---- the canvas --------------------------------------------------------
+
+void SetPixel(CaptureImage& capture, int32_t x, int32_t y, uint8_t value) {
+  if (x < 0 || y < 0 || x >= capture.canvas_width || y >= capture.canvas_height) return;
+  uint8_t* p = capture.canvas + static_cast<size_t>(y) * (1 + 3 * static_cast<size_t>(capture.canvas_width)) + 1 +
+               3 * static_cast<size_t>(x);
+  p[0] = p[1] = p[2] = value;
+}
+
+void DrawText(CaptureImage& capture, const char* text, int32_t row) {
+  int32_t x = 15;
+  for (const char* p = text; *p != '\0'; ++p, x += 8) {
+    if (x + kGlyphWidth > capture.canvas_width) break;
+    const int code = static_cast<unsigned char>(*p);
+    for (int gy = 0; gy < kTextGlyphHeight; ++gy)
+      for (int gx = 0; gx < kGlyphWidth; ++gx) {
+        if (code >= 32 && code <= 126) {
+          if (TextGlyphOn(code, gx, gy)) SetPixel(capture, x + gx, row + gy, 255);
+        } else if (gy < kDigitGlyphHeight) {
+          if (DigitGlyphOn(code >> 4, gx, gy)) SetPixel(capture, x + gx, row + gy, 255);
+          if (DigitGlyphOn(code & 15, gx, gy)) SetPixel(capture, x + gx, row + 6 + gy, 255);
+        }
+      }
+  }
+}
+
+// Fills the four further text lines and the annotation, sizes the canvas to
+// the image and the longest line, and draws it. false when no canvas memory.
+bool Compose(HostInterface* host, ScreenshotSlot& slot, CaptureImage& capture, const char* error) {
+  const ForegroundStatistics& foreground = Screenshots().foreground;
+  const char* method = capture.direct_draw ? "DirectDraw" : capture.host_route ? "Host" : "None";
+  FormatText(capture.lines[1], sizeof capture.lines[1], "Capture: %s %dx%d of %dx%d, rate %d", method,
+             static_cast<int>(capture.sampled_width), static_cast<int>(capture.sampled_height),
+             static_cast<int>(capture.captured_width), static_cast<int>(capture.captured_height),
+             static_cast<int>(capture.sample_rate));
+  FormatText(capture.lines[2], sizeof capture.lines[2], "Window: %dx%d at %d,%d; attempts %d; fg %lu/%lu/%lu",
+             static_cast<int>(capture.window_width), static_cast<int>(capture.window_height),
+             static_cast<int>(capture.offset_x), static_cast<int>(capture.offset_y), static_cast<int>(slot.attempts),
+             static_cast<unsigned long>(foreground.cycles), static_cast<unsigned long>(foreground.not_in_front),
+             static_cast<unsigned long>(foreground.changes));
+  FormatText(capture.lines[3], sizeof capture.lines[3], "Result: %s", error != nullptr ? error : "OK");
+  if (PlayerGuid()[0] != '\0') {
+    FormatText(capture.lines[4], sizeof capture.lines[4], "*%-32s*", PlayerGuid());
+  } else {
+    char guid[sizeof host->guid];
+    CopyBounded(guid, host->guid, sizeof guid - 1);
+    FormatText(capture.lines[4], sizeof capture.lines[4], "%-32s", guid);
+  }
+  FormatText(capture.text, sizeof capture.text, "%s\n%s\n%s\n%s\n%s", capture.lines[0], capture.lines[1],
+             capture.lines[2], capture.lines[3], capture.lines[4]);
+
+  size_t longest = 0;
+  for (const char* line : capture.lines) longest = strlen(line) > longest ? strlen(line) : longest;
+  if (capture.sampled_width < 1) capture.sampled_width = 1;
+  if (capture.sampled_height < 1) capture.sampled_height = 1;
+  capture.margin_top = capture.margin_left = capture.margin_right = kMargin;
+  capture.margin_bottom = kMargin + kTextBand;
+  while (capture.margin_left + capture.sampled_width + capture.margin_right < 8 * static_cast<int32_t>(longest) + 30) {
+    ++capture.margin_left;
+    ++capture.margin_right;
+  }
+  capture.canvas_width = capture.margin_left + capture.sampled_width + capture.margin_right;
+  capture.canvas_height = capture.margin_top + capture.sampled_height + capture.margin_bottom;
+  const int64_t row_bytes = 1 + 3 * static_cast<int64_t>(capture.canvas_width);
+  if (!Reserve(&capture.canvas, &capture.canvas_capacity, row_bytes * capture.canvas_height)) return false;
+  capture.canvas_size = static_cast<int32_t>(row_bytes * capture.canvas_height);
+  memset(capture.canvas, 0, static_cast<size_t>(capture.canvas_size));
+
+  const int32_t last = capture.canvas_height - 1;
+  const int32_t band_line = capture.sampled_height + 19;
+  for (int32_t y = 0; y <= last; ++y) {
+    if (y == 0 || y == last || y == band_line) {
+      for (int32_t x = 0; x < capture.canvas_width; ++x) SetPixel(capture, x, y, kGrey);
+    } else {
+      SetPixel(capture, 0, y, kGrey);
+      SetPixel(capture, capture.canvas_width - 1, y, kGrey);
+    }
+  }
+  if ((capture.direct_draw || capture.host_route) && capture.raw != nullptr) {
+    const size_t raw_row = 1 + 3 * static_cast<size_t>(capture.sampled_width);
+    for (int32_t y = 0; y < capture.sampled_height; ++y)
+      memcpy(capture.canvas + static_cast<size_t>(capture.margin_top + y) * static_cast<size_t>(row_bytes) + 1 +
+                 3 * static_cast<size_t>(capture.margin_left),
+             capture.raw + static_cast<size_t>(y) * raw_row + 1, raw_row - 1);
+  }
+  for (int i = 0; i < 5; ++i)
+    DrawText(capture, capture.lines[i], capture.margin_top + capture.sampled_height + 21 + kTextRowStep * i);
+  return true;
+}
+
+void SetUpDisplay() {
+  DisplayState& display = Screenshots().display;
+  display.ready = PlatformDisplayOpen();
+  PlatformSurface surface;
+  if (display.ready && PlatformDisplayLock(&surface)) {
+    const int32_t bits = surface.bits_per_pixel;
+    PlatformDisplayUnlock();
+    if (bits == 8) ReadPalette();
+  }
+}
+
+}  // namespace
+
+void PrepareCaptureDevice(HostInterface*) {
+  if (!Screenshots().display.ready) SetUpDisplay();
+}
+
+void UpdateForegroundStatistics(uint32_t) {
+  DisplayState& display = Screenshots().display;
+  ForegroundStatistics& foreground = Screenshots().foreground;
+  PlatformWindowFacts window;
+  PlatformForegroundWindow(&window);
+  if (window.ours) display.window = window;
+  const int in_front = window.ours && (window.show_state & 1) != 0;
+  if (foreground.counted && in_front != display.in_front) ++foreground.changes;
+  if (!in_front) ++foreground.not_in_front;
+  ++foreground.cycles;
+  foreground.counted = 1;
+  display.in_front = in_front;
+}
+
+void ClearScreenshotSlot(ScreenshotSlot& slot) {
+  FreeCapture(slot.capture);
+  memset(&slot, 0, sizeof slot);
+}
+
+void CaptureScreenshot(HostInterface* host, ScreenshotSlot& slot, uint32_t now) {
+  if (slot.capture == nullptr) slot.capture = NewCapture();
+  CaptureImage* capture = slot.capture;
+  if (capture == nullptr) {
+    ConsolePrint(0, "Screenshot dropped: no memory for the capture");
+    ClearScreenshotSlot(slot);
+    return;
+  }
+  Request request;
+  if (!ReadRequest(host, slot, *capture, &request)) {
+    ClearScreenshotSlot(slot);  // a request that fails its check goes without a word
+    return;
+  }
+  capture->width = request.width;
+  capture->height = request.height;
+  capture->x = request.x;
+  capture->y = request.y;
+  capture->direct_draw = 0;
+  capture->host_route = 0;
+  const char* error = CaptureFromDisplay(*capture, request);
+  if (error == nullptr) {
+    capture->direct_draw = 1;
+  } else {
+    ++slot.attempts;
+    if (slot.attempts < kDisplayAttempts) {
+      PlatformDisplayClose();
+      Screenshots().display.ready = 0;
+      SetUpDisplay();
+      return;  // tried again next cycle
+    }
+    if (slot.request[0] != '\0') {
+      char notice[160];
+      FormatText(notice, sizeof notice, "%c%c%lu %s", 'B', 'F', static_cast<unsigned long>(slot.sequence), error);
+      QueuePayload(notice, static_cast<int32_t>(strlen(notice)) + 1, 1, now);
+    }
+    const char* host_error = CaptureFromHost(host, *capture, request);
+    if (host_error == nullptr) {
+      capture->host_route = 1;
+      error = nullptr;
+    } else {
+      capture->sampled_width = capture->sampled_height = 1;
+    }
+    if (error != nullptr) CopyBounded(capture->error, error, sizeof capture->error - 1);
+  }
+  if (!Compose(host, slot, *capture, error)) {
+    ConsolePrint(0, "Screenshot dropped: no memory for the canvas");
+    ClearScreenshotSlot(slot);
+    return;
+  }
+  slot.state = kSlotEncoding;
+}
