@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "reference_host.h"
 #include "server_link.h"
 
@@ -24,7 +25,11 @@ class HarnessGame : public ReferenceHost {
   void Keyword(const char* service, const char* argument) override;
   void Print(const char* text) override;
   void Send(int32_t length, const void* frame) override;
+  // Out-of-band datagrams to loopback addresses leave through a socket of
+  // the game's own; what comes back on it is handed to the module as a
+  // packet event, as a game does with connectionless packets for it.
   void SendOutOfBand(const char* address, int32_t port, int32_t length, const void* data) override;
+  bool ReceiveOutOfBand(std::vector<uint8_t>* datagram);
   void GameCommand(const char* keyword, const char* line) override;
   // Reads the game window's pixels (the base pattern where there is none).
   void ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out) override;
@@ -39,4 +44,5 @@ class HarnessGame : public ReferenceHost {
   // Hands the table to the reference host's query answers.
   void Publish();
   std::vector<GameCvar> table_;
+  PlatformSocket oob_socket_ = kNoSocket;
 };
