@@ -46,6 +46,7 @@ bool WritePiece(const char* word, uint32_t id, const uint8_t* frame, int length,
   const int bytes = length - first < kPieceBytes ? length - first : kPieceBytes;
   static const char kHex[] = "0123456789abcdef";
   for (int i = 0; i < bytes; ++i) {
+    if (i > 0 && (2 * i) % kHexWordChars == 0) out[n++] = ' ';
     out[n++] = kHex[frame[first + i] >> 4];
     out[n++] = kHex[frame[first + i] & 15];
   }
@@ -65,14 +66,24 @@ PieceAssembler::Outcome PieceAssembler::Take(const char* arguments) {
   uint32_t id = 0, index = 0, count = 0;
   if (!ReadNumber(&p, &id) || !ReadNumber(&p, &index) || !ReadNumber(&p, &count)) return Outcome::kRejected;
   if (id > 65535 || count < 1 || count > static_cast<uint32_t>(kMaxPieces) || index >= count) return Outcome::kRejected;
-  const size_t digits = strlen(p);
-  const bool last = index + 1 == count;
+  // The digits, one blank after each kHexWordChars of them.
   const size_t full = 2 * static_cast<size_t>(kPieceBytes);
-  if (digits == 0 || digits % 2 != 0 || digits > full || (!last && digits != full)) return Outcome::kRejected;
+  char hex[2 * kPieceBytes];
+  size_t digits = 0;
+  while (*p != '\0') {
+    if (digits > 0 && digits % kHexWordChars == 0) {
+      if (*p != ' ' || p[1] == '\0') return Outcome::kRejected;
+      ++p;
+    }
+    for (int in_word = 0; in_word < kHexWordChars && *p != '\0'; ++in_word, ++p) {
+      if (HexDigit(*p) < 0 || digits == full) return Outcome::kRejected;
+      hex[digits++] = *p;
+    }
+  }
+  const bool last = index + 1 == count;
+  if (digits == 0 || digits % 2 != 0 || (!last && digits != full)) return Outcome::kRejected;
   // The last of five pieces holds at most what is left of kMaxFrameBytes.
   if (index * kPieceBytes + digits / 2 > static_cast<size_t>(kMaxFrameBytes)) return Outcome::kRejected;
-  for (size_t i = 0; i < digits; ++i)
-    if (HexDigit(p[i]) < 0) return Outcome::kRejected;
 
   // A late copy of a piece of the frame last completed is no new frame.
   if (completed_any_ && id == completed_id_ && !(active_ && id == id_)) return Outcome::kRepeat;
@@ -89,7 +100,7 @@ PieceAssembler::Outcome PieceAssembler::Take(const char* arguments) {
   const uint32_t bit = 1u << index;
   if ((have_ & bit) != 0) return Outcome::kRepeat;
   uint8_t* to = bytes_ + index * kPieceBytes;
-  for (size_t i = 0; i < digits; i += 2) *to++ = static_cast<uint8_t>(HexDigit(p[i]) << 4 | HexDigit(p[i + 1]));
+  for (size_t i = 0; i < digits; i += 2) *to++ = static_cast<uint8_t>(HexDigit(hex[i]) << 4 | HexDigit(hex[i + 1]));
   have_ |= bit;
   if (last) last_length_ = static_cast<int>(digits / 2);
   if (have_ != (1u << count_) - 1) return Outcome::kPartial;

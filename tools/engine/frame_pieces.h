@@ -6,7 +6,9 @@
 //   <word> <id> <index> <count> <hex>
 //
 // id (0 to 65535) names the frame, index counts from 0, every piece but the
-// last holds kPieceBytes bytes. The receiving side puts a frame together
+// last holds kPieceBytes bytes. The engine cuts each word of a command at
+// 255 characters, so the hex digits go in words of kHexWordChars, one blank
+// between them. The receiving side puts a frame together
 // from its pieces in any order; a repeated piece changes nothing, and a
 // frame whose pieces stop coming is given up when the next frame starts.
 #pragma once
@@ -16,6 +18,11 @@
 
 namespace engine_link {
 
+// The command words of the module's pieces: client to server, server to
+// client.
+constexpr const char* kClientPieceWord = "tgc";
+constexpr const char* kServerPieceWord = "tgs";
+
 // The longest command line a piece makes (the engine cuts near 1,022).
 constexpr int kMaxCommandChars = 1000;
 // Bytes of a frame in one piece (twice as many hex digits).
@@ -23,6 +30,9 @@ constexpr int kPieceBytes = 480;
 // The longest frame carried: the module's frames are at most 1,110 bytes.
 constexpr int kMaxFrameBytes = 2048;
 constexpr int kMaxPieces = (kMaxFrameBytes + kPieceBytes - 1) / kPieceBytes;
+// Hex digits in one word of a piece.
+constexpr int kHexWordChars = 240;
+constexpr int kMaxPieceWords = (2 * kPieceBytes + kHexWordChars - 1) / kHexWordChars;
 // The longest command word: the line stays within kMaxCommandChars.
 constexpr int kMaxWordChars = 15;
 

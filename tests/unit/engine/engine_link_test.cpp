@@ -30,6 +30,13 @@ std::vector<std::string> Pieces(const std::vector<uint8_t>& frame, uint32_t id) 
   return lines;
 }
 
+// count hex digits in words of kHexWordChars, as a piece carries them.
+std::string Hex(size_t count) {
+  std::string hex;
+  for (size_t i = 0; i < count; ++i) hex += std::string(i > 0 && i % kHexWordChars == 0 ? " " : "") + 'a';
+  return hex;
+}
+
 // What a piece's command gives the receiving side: its arguments.
 const char* Arguments(const std::string& line) { return line.c_str() + 4; }
 
@@ -50,6 +57,11 @@ TEST(FramePieces, SizesAtAndAroundThePieceLimitGoThroughInAnyOrder) {
       EXPECT_LE(line.size(), static_cast<size_t>(kMaxCommandChars));
       // Nothing the connection would mangle: no byte above 127, no '%'.
       EXPECT_EQ(line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789 "), std::string::npos) << line;
+      // No word the engine would cut.
+      for (size_t start = 0, end; start < line.size(); start = end + 1) {
+        end = std::min(line.find(' ', start), line.size());
+        EXPECT_LE(end - start, 255u) << c.length;
+      }
     }
     for (const bool reversed : {false, true}) {
       if (reversed) std::reverse(lines.begin(), lines.end());
@@ -108,7 +120,10 @@ TEST(FramePieces, LostAndRepeatedPieces) {
 }
 
 TEST(FramePieces, MalformedPiecesAreRejected) {
-  const std::string full(2 * kPieceBytes, 'a');
+  const std::string full = Hex(2 * kPieceBytes);
+  const std::string unbroken(2 * kPieceBytes, 'a');  // a word the engine would cut at 255
+  const std::string early = "a " + Hex(2 * kPieceBytes - 1);
+  const std::string doubled = Hex(kHexWordChars) + "  " + Hex(2 * kPieceBytes - kHexWordChars);
   const char* const cases[] = {
       "",
       "1 0 1",
@@ -122,8 +137,9 @@ TEST(FramePieces, MalformedPiecesAreRejected) {
       "70000 0 1 00",   // id beyond 65535
       "123456 0 1 00",  // too many digits
       "-1 0 1 00",
-      "1  0 1 00",  // two blanks
-      "1 0 2 00",   // a piece before the last must be full
+      "1  0 1 00",    // two blanks
+      "1 0 2 00",     // a piece before the last must be full
+      "1 0 1 00 00",  // a blank inside a word of digits
   };
   for (const char* text : cases) {
     PieceAssembler assembler;
@@ -132,11 +148,14 @@ TEST(FramePieces, MalformedPiecesAreRejected) {
   PieceAssembler assembler;
   EXPECT_EQ(assembler.Take(nullptr), PieceAssembler::Outcome::kRejected);
   EXPECT_EQ(assembler.Take(("1 0 1 " + full + "00").c_str()), PieceAssembler::Outcome::kRejected);  // too long
+  for (const std::string& digits : {unbroken, early, doubled})
+    EXPECT_EQ(assembler.Take(("1 0 2 " + digits).c_str()), PieceAssembler::Outcome::kRejected);
+  EXPECT_EQ(assembler.Take(("1 0 2 " + full).c_str()), PieceAssembler::Outcome::kPartial);
   // The last of five pieces may not take the frame past kMaxFrameBytes.
   const int room = kMaxFrameBytes - (kMaxPieces - 1) * kPieceBytes;
   EXPECT_EQ(assembler.Take(("2 4 5 " + full).c_str()), PieceAssembler::Outcome::kRejected);
-  EXPECT_EQ(assembler.Take(("2 4 5 " + std::string(2 * room + 2, 'a')).c_str()), PieceAssembler::Outcome::kRejected);
-  EXPECT_EQ(assembler.Take(("2 4 5 " + std::string(2 * room, 'a')).c_str()), PieceAssembler::Outcome::kPartial);
+  EXPECT_EQ(assembler.Take(("2 4 5 " + Hex(2 * room + 2)).c_str()), PieceAssembler::Outcome::kRejected);
+  EXPECT_EQ(assembler.Take(("2 4 5 " + Hex(2 * room)).c_str()), PieceAssembler::Outcome::kPartial);
   // A frame cannot change its piece count on the way.
   EXPECT_EQ(assembler.Take(("5 0 3 " + full).c_str()), PieceAssembler::Outcome::kPartial);
   EXPECT_EQ(assembler.Take(("5 1 2 " + full).c_str()), PieceAssembler::Outcome::kRejected);
