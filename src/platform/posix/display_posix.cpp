@@ -1,8 +1,10 @@
-// POSIX stand-in for the display: a surface in memory whose size, pixel
-// format, palette, content and foreground state tests set.
+// The display of the POSIX build: the real screen through X when there is
+// one (display_x11.h), else a stand-in, a surface in memory whose size,
+// pixel format, palette, content and foreground state tests set.
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/display_x11.h"
 
 namespace {
 
@@ -38,9 +40,13 @@ void PaintScene() {
 
 }  // namespace
 
-PlatformStandInDisplay* PlatformTestDisplay() { return &g_display; }
+PlatformStandInDisplay* PlatformTestDisplay() {
+  X11PinStandIn();  // a test that shapes the stand-in wants it, whatever screen there is
+  return &g_display;
+}
 
 int PlatformDisplayOpen() {
+  if (X11DisplayChosen()) return 1;
   if (!g_display.content_set && g_display.bits_per_pixel == 32 &&
       static_cast<size_t>(g_display.width) * static_cast<size_t>(g_display.height) * 4 <= sizeof g_display.pixels) {
     PaintScene();
@@ -50,9 +56,13 @@ int PlatformDisplayOpen() {
   return g_open ? 1 : 0;
 }
 
-void PlatformDisplayClose() { g_open = false; }
+void PlatformDisplayClose() {
+  if (X11DisplayChosen()) X11DisplayUnlock();
+  g_open = false;
+}
 
 int PlatformDisplayLock(PlatformSurface* surface) {
+  if (X11DisplayChosen()) return X11DisplayLock(surface);
   if (!g_open || !g_display.available) return 0;
   const int32_t pitch = Pitch();
   if (static_cast<int64_t>(pitch) * g_display.height > static_cast<int64_t>(sizeof g_display.pixels)) return 0;
@@ -64,9 +74,15 @@ int PlatformDisplayLock(PlatformSurface* surface) {
   return 1;
 }
 
-void PlatformDisplayUnlock() {}
+void PlatformDisplayUnlock() {
+  if (X11DisplayChosen()) X11DisplayUnlock();
+}
 
 void PlatformDisplayDrawTestLine() {
+  if (X11DisplayChosen()) {
+    X11DisplayDrawTestLine();
+    return;
+  }
   // Pixels 0 and 1 of the first row, as a 32-bit surface lays them out: three
   // bytes apart when packed, else four with the fourth byte cleared.
   static const uint8_t kPacked[6] = {0xF9, 0xF9, 0xF9, 0xF9, 0xF9, 0xF9};
@@ -79,8 +95,15 @@ void PlatformDisplayDrawTestLine() {
 }
 
 int PlatformDisplayPalette(uint8_t entries[256][4]) {
+  if (X11DisplayChosen()) return 0;  // true-colour screens only
   memcpy(entries, g_display.palette, sizeof g_display.palette);
   return 1;
 }
 
-void PlatformForegroundWindow(PlatformWindowFacts* out) { *out = g_display.window; }
+void PlatformForegroundWindow(PlatformWindowFacts* out) {
+  if (X11DisplayChosen()) {
+    X11ForegroundWindow(out);
+    return;
+  }
+  *out = g_display.window;
+}

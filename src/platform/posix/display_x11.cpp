@@ -1,0 +1,206 @@
+#include "platform/posix/display_x11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The calls of libX11 this route makes, found when it is loaded.
+struct XLibrary {
+  Display* (*OpenDisplay)(const char*);
+  int (*GetInputFocus)(Display*, Window*, int*);
+  Status (*QueryTree)(Display*, Window, Window*, Window*, Window**, unsigned int*);
+  int (*Free)(void*);
+  Status (*GetWindowAttributes)(Display*, Window, XWindowAttributes*);
+  Bool (*TranslateCoordinates)(Display*, Window, Window, int, int, int*, int*, Window*);
+  XImage* (*GetImage)(Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int);
+  Atom (*InternAtom)(Display*, const char*, Bool);
+  int (*GetWindowProperty)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*, unsigned long*,
+                           unsigned char**);
+  XErrorHandler (*SetErrorHandler)(XErrorHandler);
+  int (*Sync)(Display*, Bool);
+};
+
+enum class Choice { kUndecided, kStandIn, kX11 };
+Choice g_choice = Choice::kUndecided;
+XLibrary g_x;
+Display* g_display = nullptr;
+Window g_root = 0;
+XImage* g_image = nullptr;
+bool g_test_line = false;
+int g_x_errors = 0;
+
+template <typename Function>
+bool Find(void* library, const char* name, Function* function) {
+  void* address = dlsym(library, name);
+  if (address == nullptr) return false;
+  memcpy(function, &address, sizeof *function);
+  return true;
+}
+
+bool Load() {
+  void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  const bool found =
+      Find(library, "XOpenDisplay", &g_x.OpenDisplay) && Find(library, "XGetInputFocus", &g_x.GetInputFocus) &&
+      Find(library, "XQueryTree", &g_x.QueryTree) && Find(library, "XFree", &g_x.Free) &&
+      Find(library, "XGetWindowAttributes", &g_x.GetWindowAttributes) &&
+      Find(library, "XTranslateCoordinates", &g_x.TranslateCoordinates) && Find(library, "XGetImage", &g_x.GetImage) &&
+      Find(library, "XInternAtom", &g_x.InternAtom) && Find(library, "XGetWindowProperty", &g_x.GetWindowProperty) &&
+      Find(library, "XSetErrorHandler", &g_x.SetErrorHandler) && Find(library, "XSync", &g_x.Sync);
+  if (!found) return false;
+  g_display = g_x.OpenDisplay(nullptr);
+  if (g_display == nullptr) return false;
+  g_root = DefaultRootWindow(g_display);
+  return true;
+}
+
+// A window may go away between two requests; the error that brings must
+// not end the game (libX11's own handler exits). The handler is the
+// process's, so it is ours only while our requests are answered.
+int CountError(Display*, XErrorEvent*) {
+  ++g_x_errors;
+  return 0;
+}
+
+class ErrorScope {
+ public:
+  ErrorScope() : previous_(g_x.SetErrorHandler(CountError)), errors_(g_x_errors) {}
+  ~ErrorScope() {
+    g_x.Sync(g_display, False);
+    g_x.SetErrorHandler(previous_);
+  }
+  bool Failed() {
+    g_x.Sync(g_display, False);
+    return g_x_errors != errors_;
+  }
+
+ private:
+  XErrorHandler previous_;
+  int errors_;
+};
+
+// The child of the root that holds window (the top-level window), or 0.
+Window TopLevel(Window window) {
+  for (int depth = 0; window != 0 && depth < 64; ++depth) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (g_x.QueryTree(g_display, window, &root, &parent, &children, &count) == 0) return 0;
+    if (children != nullptr) g_x.Free(children);
+    if (parent == root) return window;
+    window = parent;
+  }
+  return 0;
+}
+
+// The topmost shown child of the root (children come bottom to top).
+Window TopmostShown() {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (g_x.QueryTree(g_display, g_root, &root, &parent, &children, &count) == 0) return 0;
+  Window found = 0;
+  for (unsigned int i = count; i-- > 0 && found == 0;) {
+    XWindowAttributes attributes;
+    if (g_x.GetWindowAttributes(g_display, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+        attributes.c_class == InputOutput)
+      found = children[i];
+  }
+  if (children != nullptr) g_x.Free(children);
+  return found;
+}
+
+// Whether the window (or the first level below it, where window managers
+// put the client's own window) names this process as its owner.
+bool NamesThisProcess(Window window, int levels) {
+  const Atom pid_atom = g_x.InternAtom(g_display, "_NET_WM_PID", True);
+  if (pid_atom == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool ours = false;
+  if (g_x.GetWindowProperty(g_display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                            &data) == Success &&
+      data != nullptr && format == 32 && count == 1)
+    ours = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == getpid();
+  if (data != nullptr) g_x.Free(data);
+  if (ours || levels == 0) return ours;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (g_x.QueryTree(g_display, window, &root, &parent, &children, &n) == 0) return false;
+  for (unsigned int i = 0; i < n && i < 16 && !ours; ++i) ours = NamesThisProcess(children[i], levels - 1);
+  if (children != nullptr) g_x.Free(children);
+  return ours;
+}
+
+}  // namespace
+
+bool X11DisplayChosen() {
+  if (g_choice == Choice::kUndecided) {
+    const char* display = getenv("DISPLAY");
+    const char* pinned = getenv("TG_STAND_IN_DISPLAY");
+    const bool wanted = display != nullptr && display[0] != '\0' && !(pinned != nullptr && pinned[0] == '1');
+    g_choice = wanted && Load() ? Choice::kX11 : Choice::kStandIn;
+  }
+  return g_choice == Choice::kX11;
+}
+
+void X11PinStandIn() {
+  if (g_choice == Choice::kUndecided) g_choice = Choice::kStandIn;
+}
+
+int X11DisplayLock(PlatformSurface* surface) {
+  X11DisplayUnlock();
+  ErrorScope errors;
+  XWindowAttributes screen;
+  if (g_x.GetWindowAttributes(g_display, g_root, &screen) == 0) return 0;
+  g_image = g_x.GetImage(g_display, g_root, 0, 0, static_cast<unsigned>(screen.width),
+                         static_cast<unsigned>(screen.height), AllPlanes, ZPixmap);
+  if (g_image == nullptr || errors.Failed()) return 0;
+  if (g_test_line && g_image->bits_per_pixel == 32 && g_image->width >= 2) {
+    static const uint8_t kLine[8] = {0xF9, 0xF9, 0xF9, 0, 0xF9, 0xF9, 0xF9, 0};
+    memcpy(g_image->data, kLine, sizeof kLine);
+  }
+  g_test_line = false;
+  surface->pixels = reinterpret_cast<uint8_t*>(g_image->data);
+  surface->pitch = g_image->bytes_per_line;
+  surface->bits_per_pixel = g_image->bits_per_pixel;
+  surface->width = g_image->width;
+  surface->height = g_image->height;
+  return 1;
+}
+
+void X11DisplayUnlock() {
+  if (g_image != nullptr) XDestroyImage(g_image);
+  g_image = nullptr;
+}
+
+void X11DisplayDrawTestLine() { g_test_line = true; }
+
+void X11ForegroundWindow(PlatformWindowFacts* out) {
+  *out = PlatformWindowFacts{0, 0, 0, 0, 0, 0};
+  ErrorScope errors;
+  Window focus = 0;
+  int revert = 0;
+  g_x.GetInputFocus(g_display, &focus, &revert);
+  Window front = focus == None || focus == PointerRoot || focus == g_root ? TopmostShown() : TopLevel(focus);
+  XWindowAttributes attributes;
+  if (front == 0 || g_x.GetWindowAttributes(g_display, front, &attributes) == 0) return;
+  int left = 0, top = 0;
+  Window child = 0;
+  g_x.TranslateCoordinates(g_display, front, g_root, 0, 0, &left, &top, &child);
+  const bool ours = NamesThisProcess(front, 2);
+  if (errors.Failed()) return;  // it went away on the way
+  out->ours = ours ? 1 : 0;
+  out->show_state = attributes.map_state == IsViewable ? 1 : 2;  // shown, or minimised
+  out->left = left;
+  out->top = top;
+  out->right = left + attributes.width;
+  out->bottom = top + attributes.height;
+}
