@@ -1,10 +1,25 @@
 #!/usr/bin/env bash
 # The demo: the reference game server and the host harness with the module
 # play a session over loopback UDP. By default the real product,
-# wc000000.dll, runs under Wine; with --native the Linux build runs instead.
+# wc000000.dll, runs under Wine; with --native the Linux build runs instead;
+# with --engine the Linux build runs in a real game, OpenArena on Debian's
+# Quake III engine, headless, with tgserver behind its dedicated server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+
+if [ "${1:-}" = "--engine" ]; then
+  cmake --preset linux >/dev/null
+  cmake --build --preset linux -j"$(nproc)" --target wc000000 tgserver tg_cgame_shim tg_ui_shim tg_qagame_shim >/dev/null
+  rm -rf demo-home/engine
+  echo "== wc000000.so hosted by OpenArena, with tgserver behind the game server (all on loopback)"
+  bash tests/e2e/engine_session.sh "$PWD/build/linux/tools/tgserver" "$PWD/build/linux/wc000000.so" \
+    "$PWD/build/linux/tools" --keep "$PWD/demo-home/engine"
+  echo "== the screenshot the server received: demo-home/engine/shots/tg000101.png"
+  echo "== the game's own of the same moment: demo-home/engine/home/.oa/baseoa/screenshots/shot0000.tga"
+  echo "== the logs: demo-home/engine/client.txt, dedicated.txt, server.txt"
+  exit 0
+fi
 
 preset=win32
 [ "${1:-}" = "--native" ] && preset=linux
