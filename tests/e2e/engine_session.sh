@@ -22,42 +22,23 @@ while [ $# -gt 0 ]; do
 done
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/e2e_lib.sh"
-
-engine=/usr/lib/ioquake3/ioquake3
-dedicated=/usr/lib/ioquake3/ioq3ded
-client_data=/usr/lib/openarena/baseoa
-server_data=/usr/lib/openarena-server/baseoa
-for need in "$engine" "$dedicated" "$client_data/pak0.pk3" "$server_data/qagamex86_64.so"; do
-  [ -e "$need" ] || { echo "SKIP: $need is not installed (scripts/setup.sh installs the game)"; exit 77; }
-done
-command -v xvfb-run >/dev/null || { echo "SKIP: xvfb-run is not installed"; exit 77; }
+. "$here/engine_lib.sh"
+engine_require
 
 work=${keep:-$(mktemp -d)}
 mkdir -p "$work"
 cleanup() {
-  exec 3>&- 4>&- 2>/dev/null || true
-  for pid in ${client_pid:-} ${dedicated_pid:-} ${server_pid:-}; do kill "$pid" 2>/dev/null || true; done
+  exec 4>&- 2>/dev/null || true
+  stop_engines
+  [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   [ -n "$keep" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 cd "$work"
 
-# The engine loads game code only from its base path: each side gets one of
-# its own, the game's data linked in and the shims beside it.
-mkdir -p client/baseoa server/baseoa home/.oa/baseoa shots
-for pak in "$client_data"/*.pk3; do ln -sf "$(readlink -f "$pak")" client/baseoa/; done
-for pak in "$server_data"/*.pk3; do ln -sf "$(readlink -f "$pak")" server/baseoa/; done
-cp "$shims/cgamex86_64.so" "$shims/uix86_64.so" "$shims/libtg_engine_client.so" "$module" client/baseoa/
-cp "$shims/qagamex86_64.so" server/baseoa/
-
-free_port() {
-  python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-game_port=$(free_port)
-client_port=$(free_port)
-common=(+set com_basegame baseoa +set com_homepath .oa +set com_protocol 71 +set com_legacyprotocol 71
-        +set net_enabled 1 +set net_ip 127.0.0.1 +set sv_pure 0 +set ttycon 0)
+mkdir -p shots
+engine_prepare "$module" "$shims" with-relay
 
 cat >scenario.txt <<'SCENARIO'
 100 hello
@@ -79,38 +60,11 @@ exec 4>server.fifo
 port=$(listening_port server_raw.txt)
 [ -n "$port" ] || { echo "FAIL: tgserver did not start" >&2; cat server_raw.txt; exit 1; }
 
-HOME=$work/home TG_ENGINE_SERVER=127.0.0.1:$port TG_ENGINE_REAL_DIR=$server_data \
-  timeout 150 "$dedicated" "${common[@]}" +set fs_basepath "$work/server" +set net_port "$game_port" \
-  +set sv_master1 "" +set vm_game 0 +set sv_floodProtect 0 +set dedicated 1 +map oa_dm1 \
-  </dev/null >dedicated.txt 2>&1 &
-dedicated_pid=$!
-
-# The client on its own virtual screen, where the module reads the game.
-mkfifo console.fifo
-env -u TG_STAND_IN_DISPLAY HOME="$work/home" TG_ENGINE_REAL_DIR=$client_data SDL_AUDIODRIVER=dummy \
-  timeout 150 xvfb-run -a -s "-screen 0 640x480x24" "$engine" "${common[@]}" +set fs_basepath "$work/client" \
-  +set net_port "$client_port" +set cl_motd 0 +set vm_cgame 0 +set vm_ui 0 +set s_initsound 0 \
-  +set r_mode -1 +set r_customwidth 640 +set r_customheight 480 +set r_fullscreen 0 +set sensitivity 9 \
-  <console.fifo >client.txt 2>&1 &
-client_pid=$!
-exec 3>console.fifo
-
-# Waits up to $3 seconds for a line of file $1 to hold $2.
-wait_for() {
-  for _ in $(seq 1 $(($3 * 10))); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "FAIL: $1 never showed: $2" >&2
-  grep -v GL_EXTENSIONS "$1" | tail -30 >&2
-  return 1
-}
-type_line() { echo "$1" >&3; }
-
-wait_for dedicated.txt "Hunk_Clear" 30 || wait_for dedicated.txt "AAS initialized" 30
-wait_for client.txt "execing" 30
-type_line "connect 127.0.0.1:$game_port"
-wait_for client.txt "entered the game" 60
+start_dedicated "127.0.0.1:$port"
+# The client on its own virtual screen, where the module reads the game; a
+# setting out of the server's rule.
+start_client +set sensitivity 9
+join_game
 type_line "tg_cl_Enable"
 wait_for client.txt ") Enabled" 30
 type_line "tg_Ver"
@@ -121,9 +75,7 @@ wait_for server_raw.txt "screenshot tg000101.png complete" 100
 wait_for client.txt "That is all" 30
 echo quit >&4
 wait_for server_raw.txt "[server] done" 30
-type_line "quit"
-wait "$client_pid" || true
-client_pid=
+quit_client || { echo "FAIL: the client did not end well" >&2; exit 1; }
 wait "$server_pid" || true
 server_pid=
 

@@ -8,7 +8,9 @@
 // The real code is <TG_ENGINE_REAL_DIR>/cgamex86_64.so (by default the
 // folder Debian's OpenArena package keeps it in).
 #include <dlfcn.h>
+#include <strings.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +76,21 @@ std::string TypedLine() {
   return rest[0] != '\0' ? std::string(word) + " " + rest : std::string(word);
 }
 
+// Whether the print the server sent is its game code refusing a piece: a
+// server without the relay does not know the command.
+bool IsRefusedPiece() {
+  char text[64] = "";
+  g_engine(kCgArgv, static_cast<intptr_t>(1), text, static_cast<intptr_t>(sizeof text));
+  text[sizeof text - 1] = '\0';
+  for (const char* refusal : {"Unknown command ", "unknown cmd "}) {
+    const size_t n = strlen(refusal);
+    if (strncasecmp(text, refusal, n) == 0 && strncmp(text + n, engine_link::kClientPieceWord, 3) == 0 &&
+        (text[n + 3] == '\0' || isspace(static_cast<unsigned char>(text[n + 3]))))
+      return true;
+  }
+  return false;
+}
+
 // Stands between the real code and the engine.
 intptr_t SystemCallOfRealCode(intptr_t number, ...) {
   intptr_t a[12];
@@ -89,7 +106,10 @@ intptr_t SystemCallOfRealCode(intptr_t number, ...) {
       g_engine(kCgArgv, static_cast<intptr_t>(0), word, static_cast<intptr_t>(sizeof word));
       word[sizeof word - 1] = '\0';
     }
-    if (strcmp(word, engine_link::kServerPieceWord) == 0) {
+    if (strcmp(word, "print") == 0 && IsRefusedPiece()) {
+      engine_link::HostRelayAbsent();
+      g_claimed = true;
+    } else if (strcmp(word, engine_link::kServerPieceWord) == 0) {
       char arguments[kMaxStringChars] = "";
       g_engine(kCgArgs, arguments, static_cast<intptr_t>(sizeof arguments));
       arguments[sizeof arguments - 1] = '\0';

@@ -48,6 +48,8 @@ struct Host {
   bool game_frames = false;      // the client game has run frames...
   uint32_t last_game_frame = 0;  // ...the latest at this time
   bool words_registered = false;
+  bool relay_absent = false;                     // the game server does not know the pieces
+  bool relay_told = false;                       // the player has heard of it
   std::vector<std::string>* captured = nullptr;  // module lines being collected
   PacedQueue outbound{kOutboundLines, kLinesPerRelease, kReleaseSpacingMs};
   PieceAssembler inbound;
@@ -192,7 +194,9 @@ void TG_CALL PrintLine(const char* text, int32_t) {
 
 void TG_CALL Send(int32_t length, const void* frame) {
   Host& host = State();
-  if (!host.in_game) return;  // no connection: the frame is lost, as a game's would be
+  // No connection, or one that does not carry frames: the frame is lost, as
+  // a datagram would be.
+  if (!host.in_game || host.relay_absent) return;
   const uint32_t id = host.next_frame_id++ & 0xFFFF;
   const PacedQueue::Push pushed =
       host.outbound.PushFrame(kClientPieceWord, id, static_cast<const uint8_t*>(frame), length);
@@ -282,6 +286,10 @@ void HostFrame(const EngineCalls& calls, uint32_t now_ms, bool in_game) {
     host.ca(&host.record, 0);
     if (in_game && !host.words_registered && calls.add_command != nullptr) RegisterWords(calls);
   }
+  if (host.relay_absent && !host.relay_told) {
+    host.relay_told = true;
+    Print("Tallyguard: this game server does not carry the module's frames; the game goes on without them\n");
+  }
   if (in_game && calls.send_command != nullptr)
     host.outbound.Release(now_ms, [&](const char* line) { calls.send_command(line); });
   host.calls = nullptr;
@@ -308,6 +316,13 @@ void HostConnectionReset() {
   host.inbound.Reset();
   host.outbound.Clear();
   host.words_registered = false;
+  host.relay_absent = false;
+}
+
+void HostRelayAbsent() {
+  Host& host = State();
+  host.relay_absent = true;
+  host.outbound.Clear();
 }
 
 void HostSetKey(int key, const char* name, const char* binding) {

@@ -52,6 +52,10 @@ TG_ENGINE_HOST_API void HostServerPiece(const char* arguments);
 // The connection to the game server ended or began anew: pieces in the
 // making and waiting are dropped.
 TG_ENGINE_HOST_API void HostConnectionReset();
+// The game server answered a piece with "unknown command": it has no relay.
+// The module's frames are dropped until the connection is new, and the
+// player is told once.
+TG_ENGINE_HOST_API void HostRelayAbsent();
 // The key table the user interface read: name and binding of each key.
 TG_ENGINE_HOST_API void HostSetKey(int key, const char* name, const char* binding);
 // Whether the first word of line is the module's ("tg_", any case).

@@ -54,10 +54,17 @@ bool WritePiece(const char* word, uint32_t id, const uint8_t* frame, int length,
   return true;
 }
 
-void PieceAssembler::Reset() {
+void PieceAssembler::Abandon() {
   if (active_ && have_ != 0) ++abandoned_;
   active_ = false;
   have_ = 0;
+}
+
+void PieceAssembler::Reset() {
+  Abandon();
+  // A new connection numbers its frames afresh: its first frame may carry
+  // the id of the last one completed before.
+  completed_any_ = false;
 }
 
 PieceAssembler::Outcome PieceAssembler::Take(const char* arguments) {
@@ -89,7 +96,7 @@ PieceAssembler::Outcome PieceAssembler::Take(const char* arguments) {
   if (completed_any_ && id == completed_id_ && !(active_ && id == id_)) return Outcome::kRepeat;
   if (active_ && (id != id_ || static_cast<int>(count) != count_)) {
     if (id == id_) return Outcome::kRejected;  // the same frame cannot change its piece count
-    Reset();
+    Abandon();
   }
   if (!active_) {
     active_ = true;

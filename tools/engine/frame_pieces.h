@@ -61,10 +61,12 @@ class PieceAssembler {
   int Length() const { return length_; }
   // Frames given up with pieces missing.
   int Abandoned() const { return abandoned_; }
-  // Forgets a frame in the making (the connection ended).
+  // Forgets a frame in the making and the last frame completed (the
+  // connection ended).
   void Reset();
 
  private:
+  void Abandon();
   bool active_ = false;
   uint32_t id_ = 0;
   int count_ = 0;

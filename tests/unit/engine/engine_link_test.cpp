@@ -117,6 +117,12 @@ TEST(FramePieces, LostAndRepeatedPieces) {
   assembler.Reset();
   EXPECT_EQ(assembler.Abandoned(), 4);
   EXPECT_EQ(assembler.Take(Arguments(first[1])), Outcome::kPartial);
+  // The next connection numbers its frames afresh: the id of the frame
+  // completed last time is a new frame now, not a repeat.
+  assembler.Reset();
+  const std::vector<std::string> again = Pieces(Frame(20, 5), 12);
+  EXPECT_EQ(assembler.Take(Arguments(again[0])), Outcome::kComplete);
+  EXPECT_EQ(assembler.Length(), 20);
 }
 
 TEST(FramePieces, MalformedPiecesAreRejected) {
