@@ -6,11 +6,10 @@ game moves on between the two (animated walls, the weapon sways), so the
 test is that most pixels are close and the picture is no flat or painted
 stand-in.
    check_engine_shot.py PNG TGA"""
-import re
 import struct
 import sys
 
-from check_scene import read_png
+from check_scene import Capture
 
 CLOSE = 48          # per channel, out of 255
 MOST = 0.80         # of the sampled pixels must be close
@@ -35,31 +34,27 @@ def read_tga(path):
 
 
 def main(png_path, tga_path):
-    width, height, text, rows = read_png(png_path)
-    capture = re.search(r"Capture: DirectDraw (\d+)x(\d+) of \d+x\d+, rate (\d+)", text)
-    window = re.search(r"Window: \d+x\d+ at (-?\d+),(-?\d+)", text)
-    if not capture or not window:
-        print(f"{png_path}: not a capture of the screen: {text!r}")
+    try:
+        picture = Capture(png_path)
+    except ValueError as error:
+        print(error)
         return False
-    sampled_w, sampled_h, rate = (int(v) for v in capture.groups())
-    offset_x, offset_y = (int(v) for v in window.groups())
     screen_w, screen_h, engine = read_tga(tga_path)
-    left, top, stride = (width - sampled_w) // 2, 10, 1 + 3 * width
     compared = close = 0
     colours = set()
-    for sy in range(sampled_h):
-        for sx in range(sampled_w):
-            x, y = offset_x + sx * rate, offset_y + sy * rate
+    for sy in range(picture.sampled_h):
+        for sx in range(picture.sampled_w):
+            x, y = picture.offset_x + sx * picture.rate, picture.offset_y + sy * picture.rate
             if not (0 <= x < screen_w and 0 <= y < screen_h):
                 continue
-            at = (top + sy) * stride + 1 + 3 * (left + sx)
-            got = tuple(rows[at:at + 3])
+            got = picture.pixel(sx, sy)
             want = engine(x, y)
             compared += 1
             close += all(abs(a - b) <= CLOSE for a, b in zip(got, want))
             colours.add(got)
     share = close / compared if compared else 0
-    print(f"{png_path}: {sampled_w}x{sampled_h} at {offset_x},{offset_y} rate {rate} against {tga_path} "
+    print(f"{png_path}: {picture.sampled_w}x{picture.sampled_h} at {picture.offset_x},{picture.offset_y} "
+          f"rate {picture.rate} against {tga_path} "
           f"({screen_w}x{screen_h}): {close} of {compared} pixels close ({share:.0%}), {len(colours)} colours")
     return compared > 0 and share >= MOST and len(colours) >= 64
 

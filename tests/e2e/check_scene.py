@@ -50,27 +50,44 @@ def read_png(path):
     return width, height, text, rows
 
 
+class Capture:
+    """The sampled picture inside a screenshot PNG: sampled_w x sampled_h
+    pixels, each rate screen pixels apart from offset_x, offset_y on, as the
+    PNG's text says."""
+
+    def __init__(self, path):
+        width, _, text, self.rows = read_png(path)
+        capture = re.search(r"Capture: DirectDraw (\d+)x(\d+) of \d+x\d+, rate (\d+)", text)
+        window = re.search(r"Window: \d+x\d+ at (-?\d+),(-?\d+)", text)
+        if not capture or not window:
+            raise ValueError(f"{path}: not a capture of the screen: {text!r}")
+        self.sampled_w, self.sampled_h, self.rate = (int(v) for v in capture.groups())
+        self.offset_x, self.offset_y = (int(v) for v in window.groups())
+        # The image sits 10 rows down, centred between margins of equal width.
+        self.left = (width - self.sampled_w) // 2
+        self.top = 10
+        self.stride = 1 + 3 * width
+
+    def pixel(self, sx, sy):
+        at = (self.top + sy) * self.stride + 1 + 3 * (self.left + sx)
+        return tuple(self.rows[at:at + 3])
+
+
 def check(path):
-    width, height, text, rows = read_png(path)
-    capture = re.search(r"Capture: DirectDraw (\d+)x(\d+) of \d+x\d+, rate (\d+)", text)
-    window = re.search(r"Window: \d+x\d+ at (-?\d+),(-?\d+)", text)
-    if not capture or not window:
-        print(f"{path}: not a DirectDraw capture: {text!r}")
+    try:
+        picture = Capture(path)
+    except ValueError as error:
+        print(error)
         return False
-    sampled_w, sampled_h, rate = (int(v) for v in capture.groups())
-    offset_x, offset_y = (int(v) for v in window.groups())
-    # The image sits 10 rows down, centred between margins of equal width.
-    left = (width - sampled_w) // 2
-    top = 10
-    stride = 1 + 3 * width
+    sampled_w, sampled_h, rate = picture.sampled_w, picture.sampled_h, picture.rate
+    offset_x, offset_y = picture.offset_x, picture.offset_y
     compared = wrong = white = 0
     for sy in range(sampled_h):
         for sx in range(sampled_w):
             want = scene(offset_x + sx * rate, offset_y + sy * rate)
             if want is None:
                 continue
-            at = (top + sy) * stride + 1 + 3 * (left + sx)
-            got = tuple(rows[at:at + 3])
+            got = picture.pixel(sx, sy)
             compared += 1
             white += got == (255, 255, 255)
             if got not in want:

@@ -132,7 +132,7 @@ intptr_t SystemCallOfRealCode(intptr_t number, ...) {
 
 extern "C" __attribute__((visibility("default"))) void dllEntry(SystemCall engine) {
   g_engine = engine;
-  g_real = LoadRealGameCode("cgamex86_64.so", "/usr/lib/openarena/baseoa", SystemCallOfRealCode);
+  g_real = LoadRealGameCode("cgamex86_64.so", kClientGameFolder, SystemCallOfRealCode);
 }
 
 extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int a0, int a1, int a2, int a3, int a4,

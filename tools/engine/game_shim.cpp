@@ -150,7 +150,7 @@ extern "C" __attribute__((visibility("default"))) void dllEntry(SystemCall engin
   g_engine = engine;
   g_players.reset(new Player[kMaxClients]);
   ReadServerAddress();
-  g_real = LoadRealGameCode("qagamex86_64.so", "/usr/lib/openarena-server/baseoa", engine);
+  g_real = LoadRealGameCode("qagamex86_64.so", kServerGameFolder, engine);
 }
 
 extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int a0, int a1, int a2, int a3, int a4,

@@ -13,6 +13,10 @@
 
 #include "engine/engine_abi.h"
 
+// Where Debian's OpenArena packages keep the game code.
+constexpr const char* kClientGameFolder = "/usr/lib/openarena/baseoa";
+constexpr const char* kServerGameFolder = "/usr/lib/openarena-server/baseoa";
+
 struct RealGameCode {
   engine_abi::MainFunction main = nullptr;
 };

@@ -72,7 +72,7 @@ std::string TypedLine() {
 
 extern "C" __attribute__((visibility("default"))) void dllEntry(SystemCall engine) {
   g_engine = engine;
-  g_real = LoadRealGameCode("uix86_64.so", "/usr/lib/openarena/baseoa", engine);
+  g_real = LoadRealGameCode("uix86_64.so", kClientGameFolder, engine);
 }
 
 extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int a0, int a1, int a2, int a3, int a4,
