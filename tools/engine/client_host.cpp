@@ -108,9 +108,11 @@ void TG_CALL Keyword(const char* service, const char* argument) {
   if (strcmp(service, "set_cl_tallyguard") == 0 && calls->set_cvar != nullptr) {
     calls->set_cvar("cl_tallyguard", argument[0] == '1' ? "1" : "0");
   } else if (strcmp(service, "Cmd_Exec") == 0 && calls->execute != nullptr) {
+    // A command the engine would cut is not run at all: half of one may do
+    // something else.
     char line[engine_abi::kMaxStringChars];
-    snprintf(line, sizeof line, "%s\n", argument);
-    calls->execute(line);
+    const int length = snprintf(line, sizeof line, "%s\n", argument);
+    if (length > 0 && static_cast<size_t>(length) < sizeof line) calls->execute(line);
   }
 }
 
