@@ -6,7 +6,9 @@
 #
 #   scripts/fuzz-long.sh TARGET [RUNS] [WORK_FOLDER]
 #
-# RUNS defaults to 10,000,000. The work folder (default /dev/shm/tg-fuzz)
+# RUNS defaults to 10,000,000. TG_FUZZ_WORKERS=N (default 1) makes it one
+# run over N processes (libFuzzer's fork mode: the workers share the corpus
+# and the count is of all their inputs), for the slower targets. The work folder (default /dev/shm/tg-fuzz)
 # holds the build, the corpus the run grows, the target's home, the log
 # (TARGET.log) and any crash input (crash-TARGET-*); the last line of
 # runs.txt there says how the run ended. An input that finds a fault joins
@@ -30,8 +32,11 @@ mkdir -p "$work/$target"
 cd "$work"
 start=$(date +%s)
 status=0
-nice -n 19 "bin/${target}_fuzz" -runs="$runs" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
+workers=${TG_FUZZ_WORKERS:-1}
+fork=()
+if [ "$workers" -gt 1 ]; then fork=(-fork="$workers"); fi
+nice -n 19 "bin/${target}_fuzz" "${fork[@]}" -runs="$runs" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
   -artifact_prefix="$work/crash-$target-" "$target" "$source/tests/fuzz/corpus/$target" >"$target.log" 2>&1 ||
   status=$?
-echo "$target runs=$runs exit $status in $(($(date +%s) - start)) s ($(git -C "$source" rev-parse --short HEAD))" >>runs.txt
+echo "$target runs=$runs workers=$workers exit $status in $(($(date +%s) - start)) s ($(git -C "$source" rev-parse --short HEAD))" >>runs.txt
 exit $status

@@ -1,8 +1,11 @@
 // A started, connected module on a fake host, for the fuzz targets.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "core/client_state.h"
@@ -17,9 +20,9 @@ class FuzzModule {
     PlatformSetTickSource(TestClock::Read);
     // A run starts from an empty home, whatever earlier runs left there.
     std::error_code ignored;
-    std::filesystem::remove_all(kHome, ignored);
-    std::filesystem::create_directories(kHome, ignored);
-    host_.cvars["fs_homepath"] = kHome;
+    std::filesystem::remove_all(Home(), ignored);
+    std::filesystem::create_directories(Home(), ignored);
+    host_.cvars["fs_homepath"] = Home();
     host_.cvars["cl_tallyguard"] = "1";
     host_.cvars["r_picmip"] = "1";
     host_.server_address = "127.0.0.1:27960";
@@ -62,7 +65,20 @@ class FuzzModule {
     host_.keywords.clear();
   }
 
-  static constexpr const char* kHome = TG_FUZZ_HOME;
+  // The module's home: a folder of this process's own under TG_FUZZ_HOME,
+  // since the workers of one run (fork mode) share a working folder and each
+  // empties its home at will. It goes when the process ends.
+  static const char* Home() {
+    struct Folder {
+      std::string path = std::string(TG_FUZZ_HOME) + "/" + std::to_string(getpid());
+      ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+      }
+    };
+    static Folder folder;
+    return folder.path.c_str();
+  }
 
   // A display a few capture slices large: screenshots still take several
   // cycles, yet a run reaches millions of inputs.

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzModule* module = FuzzModule::Shared();
   if (size == 0 || size > 20000) return 0;
   {
-    std::ofstream file(std::string(FuzzModule::kHome) + "/tg/regname.dat", std::ios::binary);
+    std::ofstream file(std::string(FuzzModule::Home()) + "/tg/regname.dat", std::ios::binary);
     file.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   }
   char* password = Client().settings.values.reg_name_password;

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "channel/framing.h"
@@ -26,8 +26,6 @@
 #include "support/fake_host.h"
 
 namespace {
-
-const char kHome[] = TG_FUZZ_HOME;
 
 class Reader {
  public:
@@ -73,12 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every input starts from an empty home: names registered by earlier inputs
   // would otherwise pile up in the home and be read back on every start.
   std::error_code ignored;
-  std::filesystem::remove_all(kHome, ignored);
-  std::filesystem::create_directories(kHome, ignored);
+  const char* home = FuzzModule::Home();
+  std::filesystem::remove_all(home, ignored);
+  std::filesystem::create_directories(home, ignored);
   FuzzModule::SmallDisplay();
   FakeHost host;
   host.keep_prints = false;
-  host.cvars["fs_homepath"] = kHome;
+  host.cvars["fs_homepath"] = home;
   host.cvars["cl_tallyguard"] = "1";
   host.cvars["sensitivity"] = "5";
   host.server_address = "127.0.0.1:27960";
