@@ -6,13 +6,17 @@
 #
 #   scripts/fuzz-long.sh TARGET [RUNS] [WORK_FOLDER]
 #
-# RUNS defaults to 10,000,000. TG_FUZZ_WORKERS=N (default 1) makes it one
-# run over N processes (libFuzzer's fork mode: the workers share the corpus
-# and the count is of all their inputs), for the slower targets. The work folder (default /dev/shm/tg-fuzz)
-# holds the build, the corpus the run grows, the target's home, the log
-# (TARGET.log) and any crash input (crash-TARGET-*); the last line of
-# runs.txt there says how the run ended. An input that finds a fault joins
-# tests/fuzz/corpus/TARGET once it is fixed, so that CI replays it.
+# RUNS defaults to 10,000,000. TG_FUZZ_WORKERS=N (default 1) makes it one run
+# over N processes (libFuzzer's fork mode: the workers share the corpus and
+# the count is of all their inputs), for the slower targets. Every target but
+# deflate is built without coverage of the code listed in
+# tests/fuzz/coverage_ignore.txt (the sanitizers stay on there), which doubles
+# the screenshot target's pace.
+# The work folder (default /dev/shm/tg-fuzz) holds the builds, the corpus the
+# run grows, the target's home, the log (TARGET.log) and any crash input
+# (crash-TARGET-*); the last line of runs.txt there says how the run ended.
+# An input that finds a fault joins tests/fuzz/corpus/TARGET once it is fixed,
+# so that CI replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz-long.sh TARGET [RUNS] [WORK_FOLDER]}
@@ -22,10 +26,16 @@ source=$PWD
 
 mkdir -p "$work/bin"
 if [ ! -x "$work/bin/${target}_fuzz" ]; then
-  cmake --preset linux-fuzz -B "$work/build" -DCMAKE_CXX_FLAGS_DEBUG="-O2 -g" -DCMAKE_C_FLAGS_DEBUG="-O2 -g" >/dev/null
-  cmake --build "$work/build" -j"$(nproc)" --target "${target}_fuzz" >/dev/null
+  build=$work/build
+  flags="-O2 -g"
+  if [ "$target" != deflate ]; then
+    build=$work/build-focused
+    flags="$flags -fsanitize-coverage-ignorelist=$source/tests/fuzz/coverage_ignore.txt"
+  fi
+  cmake --preset linux-fuzz -B "$build" -DCMAKE_CXX_FLAGS_DEBUG="$flags" -DCMAKE_C_FLAGS_DEBUG="$flags" >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target "${target}_fuzz" >/dev/null
   # A copy, so that later builds in the work folder do not change a running binary.
-  cp "$work/build/tests/fuzz/${target}_fuzz" "$work/bin/"
+  cp "$build/tests/fuzz/${target}_fuzz" "$work/bin/"
 fi
 
 mkdir -p "$work/$target"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_module.h"
+#include "screenshot/capture.h"
 #include "screenshot/delivery.h"
 
 namespace {
@@ -26,8 +27,8 @@ void ShapeDisplay(const uint8_t* p) {
   display->packed_32 = (p[0] & 0x40) != 0;
   // Up to a few capture slices: odd sizes and several cycles of work, at a
   // pace that lets a run reach millions of inputs.
-  display->width = 1 + Word(p + 1) % 400;
-  display->height = 1 + Word(p + 3) % 300;
+  display->width = 1 + Word(p + 1) % 256;
+  display->height = 1 + Word(p + 3) % 192;
   display->pitch = (p[5] & 1) != 0 ? display->width * ((display->bits_per_pixel + 7) / 8) + p[5] / 2 : 0;
   for (int i = 0; i < 256; ++i) display->palette[i][i % 3] = static_cast<uint8_t>(i * 7);
   PlatformWindowFacts& window = display->window;
@@ -55,7 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t kShape = 11;
   if (size < kShape || size > 4000) return 0;
   HostInterface* host = module->Host();
-  screenshot::FreeScreenshotSlots();
+  // Every input starts with free slots; the memory they kept stays for the
+  // next screenshot, as in a game that plays on (a fresh block's first
+  // touches are the one cost that would otherwise outweigh the rest).
+  for (ScreenshotSlot& slot : Screenshots().slots) screenshot::ClearScreenshotSlot(slot);
   PlatformDisplayClose();
   Client().screenshots.display = DisplayState();
   ShapeDisplay(data);
