@@ -334,12 +334,17 @@ void HandleScreenshotRestart(const uint8_t* argument, int32_t length) {
   }
   if (length < 4) return;  // no tag letter
   const char tag = static_cast<char>(argument[3]);
+  // The piece to go on from ("-" for the first): the text after the tag, read
+  // within the packet whatever follows it.
+  char from[1200];
+  const int32_t n =
+      length - 4 < static_cast<int32_t>(sizeof from) - 1 ? length - 4 : static_cast<int32_t>(sizeof from) - 1;
+  memcpy(from, argument + 4, static_cast<size_t>(n));
+  from[n] = '\0';
   for (ScreenshotSlot& slot : Screenshots().slots) {
     if (slot.tag != tag || slot.state == kSlotFree) continue;
     ++slot.restart_count;
-    if (slot.restart_count < kMostRestarts)
-      slot.next_piece =
-          (length > 4 && argument[4] == '-') ? 0 : ReadDigits(reinterpret_cast<const char*>(argument) + 4);
+    if (slot.restart_count < kMostRestarts) slot.next_piece = from[0] == '-' ? 0 : ReadDigits(from);
   }
 }
 

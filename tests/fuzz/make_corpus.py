@@ -82,6 +82,11 @@ def main():
     write("screenshot", "palette", shape(0, 300, 200, 7, 0, 60, 60) + b"I0 1 2 300 200 10 90 2\n")
     write("screenshot", "sixteen_bits", shape(2, 320, 240, 0, 0, 60, 70) + b"I0 1 2 100 100 50 50 1\nC\n")
     write("screenshot", "no_display", bytes([0x84]) + normal[1:] + b"I0 1 2 64 64 50 50 1\nC\nC\nC\n")
+    # Found by a long run: a restart whose piece number runs to the end of the
+    # packet was read on past it.
+    write("screenshot", "restart_digits_to_the_end",
+          bytes.fromhex("06307f02ffff7effb8d26f85df047f569e0a49a62d0a4f504e4700393439"
+                        "0a09090909090909090909090909f50909000000"))
 
 
     # Masters: records of a kind byte, a length byte and the bytes.

@@ -8,6 +8,7 @@
 
 #include "channel/framing.h"
 #include "core/client_state.h"
+#include "screenshot/delivery.h"
 #include "support/module_test.h"
 
 using Receive = ConnectedTest;
@@ -275,6 +276,10 @@ TEST_F(Receive, ScreenshotRestart) {
   EXPECT_TRUE(DeliverPlain("OPNGx-"));  // the 20th restart only counts
   EXPECT_EQ(slots[2].next_piece, 40);
   EXPECT_EQ(slots[2].restart_count, 20);
+  // The piece number is read within the packet, not up to a NUL after it.
+  const uint8_t packet[] = {'P', 'N', 'G', 'y', '1', '2', '7'};
+  screenshot::HandleScreenshotRestart(packet, 6);
+  EXPECT_EQ(slots[4].next_piece, 12);
   EXPECT_TRUE(DeliverPlain("OXYZ"));
   EXPECT_TRUE(host.Printed("Invalid Restart Packet: 58 59 5a"));
   EXPECT_TRUE(DeliverPlain(Bytes{'O', 'P', 0}));
