@@ -337,10 +337,8 @@ void HandleScreenshotRestart(const uint8_t* argument, int32_t length) {
   // The piece to go on from ("-" for the first): the text after the tag, read
   // within the packet whatever follows it.
   char from[1200];
-  const int32_t n =
-      length - 4 < static_cast<int32_t>(sizeof from) - 1 ? length - 4 : static_cast<int32_t>(sizeof from) - 1;
-  memcpy(from, argument + 4, static_cast<size_t>(n));
-  from[n] = '\0';
+  const int32_t most = static_cast<int32_t>(sizeof from) - 1;
+  CopyBounded(from, reinterpret_cast<const char*>(argument) + 4, length - 4 < most ? length - 4 : most);
   for (ScreenshotSlot& slot : Screenshots().slots) {
     if (slot.tag != tag || slot.state == kSlotFree) continue;
     ++slot.restart_count;
