@@ -122,6 +122,10 @@ extern "C" {
 #define TG_ERROR_INIT "TG ERROR: Client Failed to Initialize"
 #define TG_ERROR_OVERFLOW "TG ERROR: Event Overflow"
 
+/* The message prefix the module writes at its start (tg_MsgPrefix changes
+ * it). */
+#define TG_DEFAULT_MESSAGE_PREFIX "[skipnotify]Tallyguard Client"
+
 /* What cb(TG_CODE_VERSION) answers. */
 #define TG_MODULE_VERSION 1276
 
@@ -274,10 +278,12 @@ typedef intptr_t(TG_CALL *TgHostQuery)(int32_t code, char *buffer);
 
 /* Shows one line of the module on the game console. text is data to show,
  * never a format: print it as it is (it may hold "%"). Put the record's
- * message_prefix in front of it (by default "[skipnotify]Tallyguard
- * Client"; a leading "[skipnotify]" asks the game to keep the line out of
- * its on-screen notices and is not shown) and end the line yourself: text
- * carries no newline. The second argument is always 1. */
+ * message_prefix in front of it (by default TG_DEFAULT_MESSAGE_PREFIX; a
+ * leading "[skipnotify]" asks the game to keep the line out of its
+ * on-screen notices and is not shown) and end the line yourself: text
+ * carries no newline. The module writes the prefix when it starts, and it
+ * starts only once cl_tallyguard is "1": while the field is still empty,
+ * show TG_DEFAULT_MESSAGE_PREFIX. The second argument is always 1. */
 typedef void(TG_CALL *TgHostPrint)(const char *text, int32_t one);
 
 /* Sends one frame (length bytes) to the game server over the game's own

@@ -46,7 +46,7 @@ void WatchConnection(HostInterface* host, uint32_t now) {
   QueryHost(host, TG_QUERY_SERVER_ADDRESS, text);
   if (protocol::ServerAddressChanged(text)) {
     const int connected = protocol::ResetConnection(text);
-    screenshot::FreeScreenshotSlots();
+    screenshot::GiveUpScreenshotsForNewServer();
     integrity::MakeExchangeDutyDue(now);
     console::ReloadRegisteredNames(host, now);
     if (connected) {

@@ -26,7 +26,7 @@
 
 namespace {
 
-const char kDefaultPrefix[] = "[skipnotify]Tallyguard Client";
+const char kDefaultPrefix[] = TG_DEFAULT_MESSAGE_PREFIX;
 // The home directory's buffer holds this many characters.
 const size_t kMostHomeCharacters = 255;
 

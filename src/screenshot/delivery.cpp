@@ -295,6 +295,19 @@ void FreeScreenshotSlots() {
   DropSpareScreenshotMemory();
 }
 
+void GiveUpScreenshotsForNewServer() {
+  for (const ScreenshotSlot& slot : Screenshots().slots) {
+    if (slot.state == kSlotFree || slot.state == kSlotDone) continue;
+    if (slot.request[0] == '\0') {
+      ConsolePrint(0, "Screenshot given up: the game server changed before it was saved");
+    } else {
+      ConsolePrint(0, "Screenshot tg%06lu.png for the game server given up: the game server changed",
+                   static_cast<unsigned long>(slot.request_number));
+    }
+  }
+  FreeScreenshotSlots();
+}
+
 int FirstScreenshotSlotFree() { return Screenshots().slots[0].state == kSlotFree; }
 
 uint32_t ScreenshotSequence() { return Screenshots().sequence; }

@@ -10,8 +10,11 @@
 
 namespace screenshot {
 
-// Forgets every request (a new game server).
+// Forgets every request.
 void FreeScreenshotSlots();
+// Forgets every request because the game server changed, and tells the
+// player (and so the log) of each one given up on the way.
+void GiveUpScreenshotsForNewServer();
 // 1 when the first slot holds no request.
 int FirstScreenshotSlotFree();
 

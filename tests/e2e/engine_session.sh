@@ -96,7 +96,7 @@ expect_line client_clean.txt 'Tallyguard Client: sensitivity = "9" : must be INS
 expect_line client_clean.txt '*WARNING*: Cvar sensitivity = 9 must be 1 to 4'
 grep -q '^Tallyguard Client: Game Version \[ioq3 ' client_clean.txt \
   || { echo "FAIL: tg_Ver did not show the engine's version" >&2; exit 1; }
-grep -q '^\[server\] done: [0-9]* good frames, 0 bad; 1 screenshot received, 0 bad$' server.txt \
+grep -q '^\[server\] done: [0-9]* good frames, 0 bad; 1 screenshot received, 0 bad, 0 given up$' server.txt \
   || { echo "FAIL: the server did not end with every frame and the screenshot good" >&2; exit 1; }
 engine_shot=$(ls home/.oa/baseoa/screenshots/shot*.tga 2>/dev/null | head -1)
 [ -n "$engine_shot" ] || { echo "FAIL: the engine wrote no screenshot" >&2; exit 1; }

@@ -46,7 +46,7 @@ cat clean.txt
 expect() {
   grep -qxF -- "$1" clean.txt || { echo "FAIL: missing line: $1" >&2; exit 1; }
 }
-expect 'Tallyguard Client is currently Disabled'
+expect 'Tallyguard Client: Tallyguard Client is currently Disabled'
 expect '[host] cl_tallyguard set to "1"'
 expect 'Tallyguard Client: Game Version [TestGame 1.0]'
 expect 'Tallyguard Client: Unknown Command/Setting: tg_unknownword'

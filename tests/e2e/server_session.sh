@@ -88,7 +88,7 @@ expect_line server.txt '[server] <- relay result 40003 (executed)'
 expect_line server.txt '[server] <- cvar value (M): rate = "25000"'
 expect_line server.txt '[server] <- last relay result 40003'
 expect_line server.txt '[server] <- resource entry: fs_game baseq 1'
-grep -q '^\[server\] done: [0-9]* good frames, 0 bad; 1 screenshot received, 0 bad$' server.txt \
+grep -q '^\[server\] done: [0-9]* good frames, 0 bad; 1 screenshot received, 0 bad, 0 given up$' server.txt \
   || { echo "FAIL: the server did not end with every frame and the screenshot good" >&2; exit 1; }
 grep -q '^\[server\] <- screenshot tg000101.png complete: [0-9]* bytes, MD5 matches' server.txt \
   || { echo "FAIL: the uploaded screenshot did not arrive whole" >&2; exit 1; }

@@ -19,6 +19,7 @@
 
 #include "engine/client_host.h"
 #include "engine/engine_abi.h"
+#include "engine/relay_watch.h"
 #include "engine/shim_loader.h"
 
 using namespace engine_abi;
@@ -82,13 +83,7 @@ bool IsRefusedPiece() {
   char text[64] = "";
   g_engine(kCgArgv, static_cast<intptr_t>(1), text, static_cast<intptr_t>(sizeof text));
   text[sizeof text - 1] = '\0';
-  for (const char* refusal : {"Unknown command ", "unknown cmd "}) {
-    const size_t n = strlen(refusal);
-    if (strncasecmp(text, refusal, n) == 0 && strncmp(text + n, engine_link::kClientPieceWord, 3) == 0 &&
-        (text[n + 3] == '\0' || isspace(static_cast<unsigned char>(text[n + 3]))))
-      return true;
-  }
-  return false;
+  return engine_link::IsPieceRefusal(text);
 }
 
 // Stands between the real code and the engine.
@@ -107,7 +102,7 @@ intptr_t SystemCallOfRealCode(intptr_t number, ...) {
       word[sizeof word - 1] = '\0';
     }
     if (strcmp(word, "print") == 0 && IsRefusedPiece()) {
-      engine_link::HostRelayAbsent();
+      engine_link::HostRelayRefused(static_cast<uint32_t>(g_engine(kCgMilliseconds)));
       g_claimed = true;
     } else if (strcmp(word, engine_link::kServerPieceWord) == 0) {
       char arguments[kMaxStringChars] = "";
@@ -139,7 +134,7 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
                                                                   int a5, int a6, int a7, int a8, int a9, int a10,
                                                                   int a11) {
   g_claimed = false;
-  if (command == kCgInit || command == kCgShutdown) engine_link::HostConnectionReset();
+  if (command == kCgInit || command == kCgShutdown) engine_link::HostConnection(command == kCgInit);
   if (command == kCgConsoleCommand) {
     const std::string line = TypedLine();
     if (engine_link::HostConsoleLine(line.c_str())) return 1;

@@ -13,6 +13,7 @@
 #include "engine/engine_abi.h"
 #include "engine/frame_pieces.h"
 #include "engine/paced_queue.h"
+#include "engine/relay_watch.h"
 
 extern "C" {
 #include "module_loader.h"
@@ -44,12 +45,13 @@ struct Host {
   TgCbFunction cb = nullptr;
   TgHostInterface record = {};
   const EngineCalls* calls = nullptr;  // of the game code the engine is in
-  bool in_game = false;
+  bool connected = false;               // the client game runs: a connection stands
+  uint32_t now = 0;                     // the engine's clock at the latest frame
   bool game_frames = false;      // the client game has run frames...
   uint32_t last_game_frame = 0;  // ...the latest at this time
   bool words_registered = false;
-  bool relay_absent = false;                     // the game server does not know the pieces
-  bool relay_told = false;                       // the player has heard of it
+  RelayWatch relay;                              // whether the game server takes the pieces
+  bool tell_refusal = false;                     // the player is to hear of a refusal
   std::vector<std::string>* captured = nullptr;  // module lines being collected
   PacedQueue outbound{kOutboundLines, kLinesPerRelease, kReleaseSpacingMs};
   PieceAssembler inbound;
@@ -138,7 +140,9 @@ intptr_t TG_CALL Query(int32_t code, char* buffer) {
       return 0;
     }
     case TG_QUERY_SERVER_ADDRESS: {
-      const bool connected = host.in_game && calls != nullptr && calls->cvar != nullptr &&
+      // From the connection itself, whichever game code runs the module: a
+      // slow frame that lets the menus drive it is no new connection.
+      const bool connected = host.connected && calls != nullptr && calls->cvar != nullptr &&
                              calls->cvar("cl_currentServerAddress", value, sizeof value);
       CopyOut(buffer, connected ? value : TG_NO_SERVER_ADDRESS);
       return 0;
@@ -188,17 +192,21 @@ void TG_CALL PrintLine(const char* text, int32_t) {
     host.captured->push_back(text);
     return;
   }
-  // The engine's console takes the leading "[skipnotify]" itself.
+  // The engine's console takes the leading "[skipnotify]" itself. Until the
+  // module has written its prefix (it starts once enabled), the default one
+  // stands.
+  const char* prefix = host.record.message_prefix[0] != '\0' ? host.record.message_prefix : TG_DEFAULT_MESSAGE_PREFIX;
   char line[engine_abi::kMaxStringChars];
-  snprintf(line, sizeof line, "%s: %s\n", host.record.message_prefix, text);
+  snprintf(line, sizeof line, "%.*s: %s\n", static_cast<int>(sizeof host.record.message_prefix), prefix, text);
   Print(line);
 }
 
 void TG_CALL Send(int32_t length, const void* frame) {
   Host& host = State();
   // No connection, or one that does not carry frames: the frame is lost, as
-  // a datagram would be.
-  if (!host.in_game || host.relay_absent) return;
+  // a datagram would be. A frame sent while the menus run the module waits
+  // for the client game's next frame.
+  if (!host.connected || !host.relay.Carries(host.now)) return;
   const uint32_t id = host.next_frame_id++ & 0xFFFF;
   const PacedQueue::Push pushed =
       host.outbound.PushFrame(kClientPieceWord, id, static_cast<const uint8_t*>(frame), length);
@@ -282,14 +290,14 @@ void HostFrame(const EngineCalls& calls, uint32_t now_ms, bool in_game) {
     return;
   }
   host.calls = &calls;
-  host.in_game = in_game;
+  host.now = now_ms;
   if (!host.load_tried) Load();
   if (host.ca != nullptr) {
     host.ca(&host.record, 0);
     if (in_game && !host.words_registered && calls.add_command != nullptr) RegisterWords(calls);
   }
-  if (host.relay_absent && !host.relay_told) {
-    host.relay_told = true;
+  if (host.tell_refusal) {
+    host.tell_refusal = false;
     Print("Tallyguard: this game server does not carry the module's frames; the game goes on without them\n");
   }
   if (in_game && calls.send_command != nullptr)
@@ -310,20 +318,22 @@ void HostServerPiece(const char* arguments) {
   host.cb(&host.record, TG_EVENT_SERVER_PACKET, host.inbound.Length(), host.inbound.Frame(), 2);
 }
 
-void HostConnectionReset() {
+void HostConnection(bool connected) {
   Host& host = State();
+  host.connected = connected;
   if (getenv("TG_ENGINE_TRACE") != nullptr)
     fprintf(stderr, "tallyguard host: %d frames dropped, %d waiting lines, %d frames given up\n",
             host.outbound.DroppedFrames(), host.outbound.Waiting(), host.inbound.Abandoned());
   host.inbound.Reset();
   host.outbound.Clear();
   host.words_registered = false;
-  host.relay_absent = false;
+  host.relay.Reset();
+  host.tell_refusal = false;
 }
 
-void HostRelayAbsent() {
+void HostRelayRefused(uint32_t now_ms) {
   Host& host = State();
-  host.relay_absent = true;
+  if (host.relay.Refused(now_ms)) host.tell_refusal = true;
   host.outbound.Clear();
 }
 

@@ -49,13 +49,15 @@ TG_ENGINE_HOST_API void HostFrame(const EngineCalls& calls, uint32_t now_ms, boo
 TG_ENGINE_HOST_API bool HostConsoleLine(const char* line);
 // The arguments of a "tgs" command from the game server.
 TG_ENGINE_HOST_API void HostServerPiece(const char* arguments);
-// The connection to the game server ended or began anew: pieces in the
-// making and waiting are dropped.
-TG_ENGINE_HOST_API void HostConnectionReset();
-// The game server answered a piece with "unknown command": it has no relay.
-// The module's frames are dropped until the connection is new, and the
-// player is told once.
-TG_ENGINE_HOST_API void HostRelayAbsent();
+// The connection to the game server began (the client game starts) or
+// ended (it shuts down): pieces in the making and waiting are dropped, and a
+// refused relay is tried again. Query 105 answers the server's address only
+// while a connection stands, whichever game code runs the module.
+TG_ENGINE_HOST_API void HostConnection(bool connected);
+// The game server refused a piece (relay_watch.h): it has no relay. The
+// module's frames are dropped for a quiet time or until the connection is
+// new, and the player is told once a connection.
+TG_ENGINE_HOST_API void HostRelayRefused(uint32_t now_ms);
 // The key table the user interface read: name and binding of each key.
 TG_ENGINE_HOST_API void HostSetKey(int key, const char* name, const char* binding);
 // Whether the first word of line is the module's ("tg_", any case).

@@ -69,6 +69,7 @@ constexpr int kMaxKeys = 512;
 
 // ---- the server game (qagame) ----
 enum GameCommand {
+  kGameInit = 0,  // (level time, random seed, restart): every map start
   kGameShutdown = 1,
   kGameClientConnect = 2,     // (client, first time, bot): nullptr when let in
   kGameClientDisconnect = 5,  // (client)
@@ -78,6 +79,8 @@ enum GameCommand {
 enum GameCall {
   kGamePrint = 0,  // (text)
   kGameMilliseconds = 2,
+  kGameCvarSet = 5,                  // (name, value)
+  kGameCvarVariableIntegerValue = 6,  // (name)
   kGameArgc = 8,
   kGameArgv = 9,                // (index, buffer, size)
   kGameSendServerCommand = 17,  // (client or -1, text)

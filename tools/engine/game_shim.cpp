@@ -8,7 +8,7 @@
 // player as "tgs" commands, a few each server frame.
 //
 //   TG_ENGINE_SERVER   the reference server's address (default
-//                      127.0.0.1:27960; loopback addresses only)
+//                      127.0.0.1:27970, tgserver's own; loopback only)
 //   TG_ENGINE_REAL_DIR the folder of the real server game code
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -39,6 +39,8 @@ constexpr int kLinesPerRelease = 3;
 // Datagrams taken from the reference server per player and server frame.
 constexpr int kDatagramsPerFrame = 16;
 constexpr uint32_t kHelloSpacingMs = 500;
+// How often the flood protection setting is looked at again.
+constexpr uint32_t kFloodCheckSpacingMs = 1000;
 
 struct Player {
   int socket = -1;
@@ -54,15 +56,17 @@ RealGameCode g_real;
 std::unique_ptr<Player[]> g_players;
 sockaddr_in g_server = {};
 bool g_server_ok = false;
+bool g_flood_told = false;
+uint32_t g_flood_checked_at = 0;
 
 void Print(const char* text) { g_engine(kGamePrint, text); }
 
 void ReadServerAddress() {
   const char* text = getenv("TG_ENGINE_SERVER");
-  std::string address = text != nullptr && text[0] != '\0' ? text : "127.0.0.1:27960";
+  std::string address = text != nullptr && text[0] != '\0' ? text : "127.0.0.1:27970";
   const size_t colon = address.rfind(':');
   const std::string host = colon == std::string::npos ? address : address.substr(0, colon);
-  const int port = colon == std::string::npos ? 27960 : atoi(address.c_str() + colon + 1);
+  const int port = colon == std::string::npos ? 27970 : atoi(address.c_str() + colon + 1);
   g_server.sin_family = AF_INET;
   g_server.sin_port = htons(static_cast<uint16_t>(port));
   g_server_ok = port > 0 && port < 65536 && inet_pton(AF_INET, host.c_str(), &g_server.sin_addr) == 1 &&
@@ -96,6 +100,29 @@ void Open(Player& player) {
   if (connect(player.socket, reinterpret_cast<const sockaddr*>(&g_server), sizeof g_server) != 0) {
     Close(player);
     return;
+  }
+}
+
+// The engine's flood protection (sv_floodProtect) lets a player one command
+// a second and drops the rest without a word, which would drop nearly every
+// piece of the module's frames. At each map start the shim switches it off
+// and says so; switched on again later, the relay is blocked and the shim
+// says that at once.
+void KeepRelayFromFloodProtection(bool map_start, uint32_t now) {
+  if (!map_start && now - g_flood_checked_at < kFloodCheckSpacingMs) return;
+  g_flood_checked_at = now;
+  if (g_engine(kGameCvarVariableIntegerValue, "sv_floodProtect") == 0) {
+    g_flood_told = false;
+    return;
+  }
+  if (map_start) {
+    g_engine(kGameCvarSet, "sv_floodProtect", "0");
+    Print("tallyguard shim: sv_floodProtect set to 0: flood protection lets a player one command a second and "
+          "would drop the module's frames\n");
+  } else if (!g_flood_told) {
+    g_flood_told = true;
+    Print("tallyguard shim: sv_floodProtect is on: the engine drops all but one command a second from each player, "
+          "so the module's frames are lost; set sv_floodProtect 0\n");
   }
 }
 
@@ -163,7 +190,11 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
       g_real.main != nullptr ? g_real.main(command, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11) : 0;
   if (command == kGameClientConnect && valid_client && result == 0 && a2 == 0) Open(g_players[a0]);
   if (command == kGameClientDisconnect && valid_client) Close(g_players[a0]);
-  if (command == kGameRunFrame) Relay(static_cast<uint32_t>(g_engine(kGameMilliseconds)));
+  if (command == kGameInit || command == kGameRunFrame) {
+    const uint32_t now = static_cast<uint32_t>(g_engine(kGameMilliseconds));
+    KeepRelayFromFloodProtection(command == kGameInit, now);
+    if (command == kGameRunFrame) Relay(now);
+  }
   if (command == kGameShutdown)
     for (int client = 0; client < kMaxClients; ++client) Close(g_players[client]);
   return result;

@@ -65,8 +65,16 @@ void HarnessGame::Keyword(const char* service, const char* argument) {
   }
 }
 
+void HarnessGame::WatchFor(const std::string& text) {
+  watched_ = text;
+  seen_ = false;
+}
+
 void HarnessGame::Print(const char* text) {
+  if (text != nullptr && !watched_.empty() && strstr(text, watched_.c_str()) != nullptr) seen_ = true;
   std::string prefix(record.message_prefix, strnlen(record.message_prefix, sizeof record.message_prefix));
+  // Before the module has set its prefix, the default one stands.
+  if (prefix.empty()) prefix = TG_DEFAULT_MESSAGE_PREFIX;
   // "[skipnotify]" asks the game to keep the line out of its on-screen notices.
   const std::string marker = "[skipnotify]";
   if (prefix.compare(0, marker.size(), marker) == 0) prefix.erase(0, marker.size());

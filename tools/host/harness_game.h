@@ -18,6 +18,11 @@ class HarnessGame : public ReferenceHost {
   // Sets a console variable; an unknown name is created by the player.
   void SetCvar(const std::string& name, const std::string& value);
 
+  // Starts watching the module's lines for text; SeenSince tells whether
+  // one containing it has been printed since.
+  void WatchFor(const std::string& text);
+  bool SeenSince(const std::string& text) const { return watched_ == text && seen_; }
+
   ServerLink link;
   int refused_sends = 0;
   int frames_sent = 0;
@@ -44,5 +49,7 @@ class HarnessGame : public ReferenceHost {
   // Hands the table to the reference host's query answers.
   void Publish();
   std::vector<GameCvar> table_;
+  std::string watched_;
+  bool seen_ = false;
   PlatformSocket oob_socket_ = kNoSocket;
 };

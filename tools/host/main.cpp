@@ -11,6 +11,9 @@
 // Script lines are console lines for the module (cb code 14), except:
 //   # ...              a comment
 //   @wait MS           keep running frames for MS milliseconds
+//   @until MS TEXT     keep running frames until a module line containing
+//                      TEXT is printed, for MS milliseconds at most; a wait
+//                      that runs out is reported and makes the exit code 5
 //   @set NAME VALUE    set a console variable of the game
 //   @cb CODE [TEXT]    call cb with a code and a text, and print the result
 //   @complete TEXT     command completion (cb code 51) on TEXT
@@ -156,13 +159,27 @@ int main(int argc, char** argv) {
   size_t next_line = 0;
   uint32_t wait_until = 0;
   bool waiting = false;
+  std::string awaited;  // the text an @until waits for; empty: none
+  bool wait_ran_out = false;
   uint32_t idle_since = 0;
   bool idle = false;
   for (long frame = 0; options.frames < 0 || frame < options.frames; ++frame) {
     const uint32_t now = PlatformTick();
     std::string line;
     bool have_line = false;
-    if (waiting && static_cast<int32_t>(now - wait_until) >= 0) waiting = false;
+    if (waiting && !awaited.empty() && game.SeenSince(awaited)) {
+      printf("[host] seen: %s\n", awaited.c_str());
+      waiting = false;
+      awaited.clear();
+    }
+    if (waiting && static_cast<int32_t>(now - wait_until) >= 0) {
+      if (!awaited.empty()) {
+        printf("[host] WAIT RAN OUT: no module line with \"%s\"\n", awaited.c_str());
+        wait_ran_out = true;
+        awaited.clear();
+      }
+      waiting = false;
+    }
     if (!waiting && next_line < script.size()) {
       line = script[next_line++];
       have_line = true;
@@ -174,6 +191,12 @@ int main(int argc, char** argv) {
       if (line.empty() || line[0] == '#') {
       } else if (line.compare(0, 6, "@wait ") == 0) {
         wait_until = now + static_cast<uint32_t>(atoi(line.c_str() + 6));
+        waiting = true;
+      } else if (line.compare(0, 7, "@until ") == 0 && line.find(' ', 7) != std::string::npos) {
+        const size_t space = line.find(' ', 7);
+        wait_until = now + static_cast<uint32_t>(atoi(line.c_str() + 7));
+        awaited = line.substr(space + 1);
+        game.WatchFor(awaited);
         waiting = true;
       } else if (line.compare(0, 5, "@set ") == 0) {
         std::string rest = line.substr(5);
@@ -230,5 +253,5 @@ int main(int argc, char** argv) {
          game.frames_sent == 1 ? "" : "s", game.refused_sends, game.refused_sends == 1 ? "" : "s");
   fflush(stdout);
   // The module is left loaded: the process ends here, as a game's would.
-  return game.refused_sends > 0 ? 3 : 0;
+  return game.refused_sends > 0 ? 3 : wait_ran_out ? 5 : 0;
 }

@@ -1,11 +1,24 @@
 // tgserver: a reference game server for the client module, on loopback.
 //
-//   tgserver [--port N (0: any free port)] [--scenario FILE] [--stdin] [--linger-ms N]
-//            [--duration-ms N] [--hello "VERSION CLIENT AGENT A B C D GUID"]
+//   tgserver [--port N] [--scenario FILE] [--stdin] [--shots DIR] [--linger-ms N]
+//            [--stall-ms N] [--duration-ms N] [--hello "VERSION CLIENT AGENT A B C D GUID"]
+//
+//   --port N         UDP port on 127.0.0.1 (default 27970, beside a game
+//                    server's usual 27960; 0: any free port)
+//   --shots DIR      keeps every uploaded screenshot whose MD5 matches
+//   --linger-ms N    after the scenario, keeps answering at least N ms
+//                    (default 1500)
+//   --stall-ms N     gives up a requested screenshot that made no progress
+//                    for N ms: never announced, or no piece since the last
+//                    (default 60000)
+//   --duration-ms N  stops after N ms whatever is going on (default 0: no
+//                    limit; the scenario's end, quit or end of input stop it)
 //
 // It waits for a game client to connect, learns the module's ident, then
 // plays the scenario: each line is "<delay ms> <action>", the delay counted
-// from the previous action. The same actions can be typed with --stdin:
+// from the previous action. After the last action it waits for every
+// requested screenshot to arrive, be found bad or be given up. The same
+// actions can be typed with --stdin:
 //
 //   hello [VERSION CLIENT AGENT A B C D GUID]   the server hello
 //   rules TEXT          cvar rule lines ('K'); "\n" separates lines
@@ -43,11 +56,12 @@
 namespace {
 
 struct Options {
-  uint16_t port = 27960;
+  uint16_t port = 27970;
   std::string scenario;
   bool use_stdin = false;
   int linger_ms = 1500;
-  int duration_ms = 60000;
+  int stall_ms = 60000;
+  int duration_ms = 0;
   std::string shots;  // folder for uploaded screenshots
   HelloValues hello;
 };
@@ -86,6 +100,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       ok = in.Text(&options->shots);
     } else if (in.Is("--duration-ms")) {
       ok = in.Int(&options->duration_ms);
+    } else if (in.Is("--stall-ms")) {
+      ok = in.Int(&options->stall_ms) && options->stall_ms > 0;
     } else if (in.Is("--hello")) {
       ok = in.Text(&value) && ParseHello(value, &options->hello);
     } else {
@@ -96,8 +112,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   return true;
 }
 
-// Runs one action; false for "quit".
-bool RunAction(ClientPeer& peer, HelloValues& hello, UpdateSender& updates, const std::string& line) {
+// Runs one action at now; false for "quit".
+bool RunAction(ClientPeer& peer, HelloValues& hello, UpdateSender& updates, ScreenshotReceiver& shots,
+               const std::string& line, uint32_t now) {
   const size_t space = line.find(' ');
   const std::string verb = line.substr(0, space);
   const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
@@ -127,8 +144,9 @@ bool RunAction(ClientPeer& peer, HelloValues& hello, UpdateSender& updates, cons
     payload = peer.Relay(inner);
   } else if (verb == "shot") {
     // The check value that passes: the key parameter C itself.
-    static int request_number = 100;
+    static uint32_t request_number = 100;
     payload = text_payload('I', "0 " + std::to_string(hello.c) + " " + std::to_string(++request_number) + " " + rest);
+    shots.Requested(request_number, now);
   } else if (verb == "sendlist" && !rest.empty()) {
     payload = text_payload(0x01, rest);
   } else if (verb == "restart") {
@@ -159,8 +177,16 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     fprintf(stderr,
-            "usage: tgserver [--port N] [--scenario FILE] [--stdin] [--linger-ms N] [--duration-ms N]\n"
-            "                [--hello \"VERSION CLIENT AGENT A B C D GUID\"]\n");
+            "usage: tgserver [--port N] [--scenario FILE] [--stdin] [--shots DIR] [--linger-ms N]\n"
+            "                [--stall-ms N] [--duration-ms N] [--hello \"VERSION CLIENT AGENT A B C D GUID\"]\n"
+            "  --port N         UDP port on 127.0.0.1 (default 27970; 0: any free port)\n"
+            "  --shots DIR      keep uploaded screenshots whose MD5 matches in DIR\n"
+            "  --linger-ms N    keep answering N ms after the scenario (default 1500)\n"
+            "  --stall-ms N     give up a requested screenshot after N ms without progress (default 60000)\n"
+            "  --duration-ms N  stop after N ms whatever is going on (default 0: no limit)\n"
+            "actions (scenario lines \"<delay ms> <action>\", or typed with --stdin):\n"
+            "  hello [VALUES], rules TEXT, ask S [ARGUMENT], say TEXT, relay TEXT, restart TEXT,\n"
+            "  shot W H X Y RATE, sendlist SEQ LIST, raw TEXT, update FILE NAME [N], quit\n");
     return 2;
   }
   std::vector<Step> steps;
@@ -193,9 +219,9 @@ int main(int argc, char** argv) {
   uint32_t finished_at = 0;
   while (!quit) {
     const uint32_t now = PlatformTick();
-    peer.Poll([&shots, &updates, &peer](const Bytes& payload) {
+    peer.Poll([&shots, &updates, &peer, now](const Bytes& payload) {
       const std::string update = updates.Take(peer, payload);
-      const std::string upload = update.empty() ? shots.Take(payload) : "";
+      const std::string upload = update.empty() ? shots.Take(payload, now) : "";
       if (!update.empty()) {
         printf("[server] <- %s\n", update.c_str());
       } else if (!upload.empty()) {
@@ -211,26 +237,33 @@ int main(int argc, char** argv) {
       last_action = now;
     }
     if (playing && next_step < steps.size() && static_cast<int32_t>(now - last_action) >= steps[next_step].delay_ms) {
-      quit = !RunAction(peer, hello, updates, steps[next_step].action);
+      quit = !RunAction(peer, hello, updates, shots, steps[next_step].action, now);
       ++next_step;
       last_action = now;
     }
     std::string line;
-    if (options.use_stdin && input.Next(&line) && !line.empty()) quit = !RunAction(peer, hello, updates, line) || quit;
+    if (options.use_stdin && input.Next(&line) && !line.empty())
+      quit = !RunAction(peer, hello, updates, shots, line, now) || quit;
+    for (const std::string& given_up : shots.GiveUpStalled(now, static_cast<uint32_t>(options.stall_ms)))
+      printf("[server] %s\n", given_up.c_str());
 
     const bool scenario_done = options.scenario.empty() ? false : next_step >= steps.size();
     const bool input_done = !options.use_stdin || input.Done();
     if ((scenario_done || options.scenario.empty()) && input_done && (scenario_done || options.use_stdin)) {
       if (finished_at == 0) finished_at = now;
-      if (static_cast<int32_t>(now - finished_at) >= options.linger_ms) break;
+      // Lingers, then waits for what it asked for: every screenshot
+      // arrives or is given up (stall_ms bounds each wait).
+      if (static_cast<int32_t>(now - finished_at) >= options.linger_ms && shots.Outstanding() == 0) break;
     }
-    if (static_cast<int32_t>(now - start) >= options.duration_ms) {
+    if (options.duration_ms > 0 && static_cast<int32_t>(now - start) >= options.duration_ms) {
       printf("[server] time is up\n");
       break;
     }
     PlatformSleep(5);
   }
-  printf("[server] done: %d good frame%s, %d bad; %d screenshot%s received, %d bad\n", peer.frames_ok,
-         peer.frames_ok == 1 ? "" : "s", peer.frames_bad, shots.completed, shots.completed == 1 ? "" : "s", shots.bad);
-  return peer.frames_bad > 0 || shots.bad > 0 ? 4 : 0;
+  for (const std::string& given_up : shots.GiveUpAll()) printf("[server] %s\n", given_up.c_str());
+  printf("[server] done: %d good frame%s, %d bad; %d screenshot%s received, %d bad, %d given up\n", peer.frames_ok,
+         peer.frames_ok == 1 ? "" : "s", peer.frames_bad, shots.completed, shots.completed == 1 ? "" : "s", shots.bad,
+         shots.given_up);
+  return peer.frames_bad > 0 || shots.bad > 0 ? 4 : shots.given_up > 0 ? 6 : 0;
 }

@@ -7,7 +7,39 @@
 
 #include "util/seeded_md5.h"
 
-std::string ScreenshotReceiver::Take(const Bytes& payload) {
+namespace {
+
+// The request number in a name "tgNNNNNN.png"; false for any other name.
+bool RequestNumber(const std::string& name, uint32_t* number) {
+  if (name.size() != 12 || name.compare(0, 2, "tg") != 0 || name.compare(8, 4, ".png") != 0) return false;
+  uint32_t value = 0;
+  for (size_t i = 2; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(name[i] - '0');
+  }
+  *number = value;
+  return true;
+}
+
+}  // namespace
+
+void ScreenshotReceiver::Requested(uint32_t number, uint32_t now) {
+  Request& request = requests_[number];
+  request = Request();
+  request.progress_at = now;
+}
+
+void ScreenshotReceiver::Progress(const std::string& name, Stage stage, uint32_t now, char tag) {
+  uint32_t number = 0;
+  if (!RequestNumber(name, &number)) return;
+  auto it = requests_.find(number);
+  if (it == requests_.end() || it->second.stage == Stage::kEnded) return;
+  it->second.stage = stage;
+  it->second.progress_at = now;
+  if (tag != 0) it->second.tag = tag;
+}
+
+std::string ScreenshotReceiver::Take(const Bytes& payload, uint32_t now) {
   char line[512];
   if (payload.size() > 1 && payload[0] == 'G') {
     std::string text;
@@ -21,6 +53,7 @@ std::string ScreenshotReceiver::Take(const Bytes& payload) {
     upload.name = tagged.substr(1);
     upload.bytes.assign(upload.size, 0);
     uploads_[tagged[0]] = upload;
+    Progress(upload.name, Stage::kAnnounced, now, tagged[0]);
     snprintf(line, sizeof line, "screenshot %s announced: %zu bytes, tag %c, MD5 %s", upload.name.c_str(), upload.size,
              tagged[0], upload.md5.c_str());
     return line;
@@ -39,10 +72,14 @@ std::string ScreenshotReceiver::Take(const Bytes& payload) {
   for (const auto& entry : upload.pieces) have += entry.second;
   snprintf(line, sizeof line, "screenshot %s piece %d (%zu of %zu bytes)", upload.name.c_str(), piece, have,
            upload.size);
-  if (have < upload.size) return line;
+  if (have < upload.size) {
+    Progress(upload.name, Stage::kAnnounced, now, 0);
+    return line;
+  }
   const std::string md5 = DigestHexText(upload.bytes.data(), static_cast<int32_t>(upload.size), 0);
   const bool good = md5 == upload.md5;
   good ? ++completed : ++bad;
+  Progress(upload.name, Stage::kEnded, now, 0);
   std::string saved;
   if (good && !folder_.empty()) {
     const std::string path = folder_ + "/" + upload.name;
@@ -57,4 +94,51 @@ std::string ScreenshotReceiver::Take(const Bytes& payload) {
            good ? "matches" : "DOES NOT MATCH", saved.c_str());
   upload.pieces.clear();
   return line;
+}
+
+int ScreenshotReceiver::Outstanding() const {
+  int count = 0;
+  for (const auto& entry : requests_) count += entry.second.stage != Stage::kEnded;
+  return count;
+}
+
+std::string ScreenshotReceiver::Describe(uint32_t number, const Request& request) const {
+  char line[256];
+  if (request.stage == Stage::kRequested) {
+    snprintf(line, sizeof line, "screenshot tg%06u.png was requested and never announced", number);
+    return line;
+  }
+  size_t have = 0, size = 0;
+  auto it = uploads_.find(request.tag);
+  if (it != uploads_.end()) {
+    for (const auto& entry : it->second.pieces) have += entry.second;
+    size = it->second.size;
+  }
+  snprintf(line, sizeof line, "screenshot tg%06u.png was announced and is incomplete: %zu of %zu bytes", number, have,
+           size);
+  return line;
+}
+
+std::vector<std::string> ScreenshotReceiver::GiveUpStalled(uint32_t now, uint32_t bound_ms) {
+  std::vector<std::string> lines;
+  for (auto& entry : requests_) {
+    Request& request = entry.second;
+    if (request.stage == Stage::kEnded || now - request.progress_at < bound_ms) continue;
+    lines.push_back(Describe(entry.first, request) + " (nothing for " + std::to_string(bound_ms / 1000) +
+                    " s): given up");
+    request.stage = Stage::kEnded;
+    ++given_up;
+  }
+  return lines;
+}
+
+std::vector<std::string> ScreenshotReceiver::GiveUpAll() {
+  std::vector<std::string> lines;
+  for (auto& entry : requests_) {
+    if (entry.second.stage == Stage::kEnded) continue;
+    lines.push_back(Describe(entry.first, entry.second) + " when the server stopped");
+    entry.second.stage = Stage::kEnded;
+    ++given_up;
+  }
+  return lines;
 }

@@ -1,11 +1,17 @@
 // Screenshots the client uploads: the announcement ('G': size, MD5, tag
 // letter and name) and the pieces ('H': piece number, tag, up to 1024
 // bytes), put together and checked against the announced MD5.
+//
+// Each request the server makes is followed to its end: complete, bad, or
+// given up when it was never announced, or when its pieces stopped coming,
+// within the bound the caller sets. The module names a requested
+// screenshot "tgNNNNNN.png" after the request's number.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "peer.h"
 
@@ -13,10 +19,22 @@ class ScreenshotReceiver {
  public:
   // Where finished screenshots are written; empty: they are not kept.
   explicit ScreenshotReceiver(std::string folder) : folder_(std::move(folder)) {}
-  // Takes 'G' and 'H' payloads; gives a line to print, or an empty text.
-  std::string Take(const Bytes& payload);
+  // The server asked for screenshot number at now.
+  void Requested(uint32_t number, uint32_t now);
+  // Takes 'G' and 'H' payloads at now; gives a line to print, or an empty
+  // text.
+  std::string Take(const Bytes& payload, uint32_t now);
+  // Requests neither complete, bad nor given up.
+  int Outstanding() const;
+  // Gives up, with a line each, the requests that made no progress for
+  // bound_ms: not announced since the request, or no piece since the last.
+  std::vector<std::string> GiveUpStalled(uint32_t now, uint32_t bound_ms);
+  // Gives up every outstanding request, with a line each saying how far it
+  // came (the server stops waiting).
+  std::vector<std::string> GiveUpAll();
   int completed = 0;
   int bad = 0;
+  int given_up = 0;
 
  private:
   struct Upload {
@@ -26,6 +44,15 @@ class ScreenshotReceiver {
     Bytes bytes;
     std::map<int, size_t> pieces;  // piece number -> bytes
   };
+  enum class Stage { kRequested, kAnnounced, kEnded };
+  struct Request {
+    Stage stage = Stage::kRequested;
+    uint32_t progress_at = 0;  // the request, the announcement or the latest piece
+    char tag = 0;
+  };
+  std::string Describe(uint32_t number, const Request& request) const;
+  void Progress(const std::string& name, Stage stage, uint32_t now, char tag);
   std::map<char, Upload> uploads_;
+  std::map<uint32_t, Request> requests_;
   std::string folder_;
 };

@@ -8,6 +8,7 @@
 
 #include "engine/frame_pieces.h"
 #include "engine/paced_queue.h"
+#include "engine/relay_watch.h"
 
 using namespace engine_link;
 
@@ -204,4 +205,43 @@ TEST(PacedQueue, LetsLinesOutAtItsPaceAndTakesFramesWhole) {
   queue.Clear();  // the connection ended
   EXPECT_EQ(queue.Waiting(), 0);
   EXPECT_EQ(queue.Release(start + 400, send), 0);
+}
+
+// Only the game code's own refusal of the piece command stops the relay:
+// the server also prints lines with players' names and vote strings in them.
+TEST(RelayWatch, OnlyTheExactRefusalCounts) {
+  struct Case {
+    const char* text;
+    bool refusal;
+  } cases[] = {
+      {"unknown cmd tgc\n", true},
+      {"Unknown command tgc\n", true},
+      {"unknown cmd tgc", true},
+      {"Unknown command tgc x^7 connected\n", false},  // a player named "Unknown command tgc x"
+      {"unknown cmd tgc^7 renamed to y\n", false},
+      {"x^7 renamed to unknown cmd tgc\n", false},
+      {"Unknown command tgc called a vote.\n", false},
+      {"unknown cmd tgcx\n", false},
+      {"unknown cmd tgs\n", false},
+      {"UNKNOWN CMD TGC\n", false},
+      {"unknown cmd tgc\n\n", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPieceRefusal(c.text), c.refusal) << (c.text ? c.text : "(null)");
+}
+
+TEST(RelayWatch, ARefusalIsToldOnceAndTestedAgainAfterAQuietTimeOrANewConnection) {
+  RelayWatch watch;
+  const uint32_t start = 0xFFFFF000u;  // the engine's clock wraps within the quiet time
+  EXPECT_TRUE(watch.Carries(start));
+  EXPECT_TRUE(watch.Refused(start));
+  EXPECT_FALSE(watch.Carries(start + RelayWatch::kRetestMs - 1));
+  EXPECT_TRUE(watch.Carries(start + RelayWatch::kRetestMs));
+  // Refused again on the same connection: not told again.
+  EXPECT_FALSE(watch.Refused(start + RelayWatch::kRetestMs + 5));
+  EXPECT_FALSE(watch.Carries(start + RelayWatch::kRetestMs + 6));
+  watch.Reset();
+  EXPECT_TRUE(watch.Carries(start + RelayWatch::kRetestMs + 7));
+  EXPECT_TRUE(watch.Refused(start + RelayWatch::kRetestMs + 8));
 }
