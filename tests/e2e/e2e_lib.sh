@@ -1,5 +1,7 @@
 # Shared by the end-to-end scripts (sourced, not run).
 
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/process_groups.sh"
+
 # The port a tool says it listens on ("listening on 127.0.0.1:PORT" in its
 # output file), waiting up to 30 s for the line; empty when it never came.
 listening_port() {

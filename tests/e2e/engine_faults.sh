@@ -7,7 +7,9 @@
 #      server's game code, whose answer the shim takes out); the player
 #      plays on and quits.
 #   2. The relay is there but tgserver is not: the module runs, answers its
-#      console words, and the game goes on.
+#      console words, and the game goes on. The player is named like the
+#      server's refusal ("Unknown command tgc x"): the server's lines with
+#      the name in them do not stop the relay.
 #   engine_faults.sh MODULE SHIM_FOLDER
 # Exits 77 (skipped) when the game is not installed.
 set -euo pipefail
@@ -20,11 +22,15 @@ engine_require
 
 root=$(mktemp -d)
 cleanup() {
-  stop_engines
+  local status=$? ended=0
+  stop_engines || ended=1
   wait 2>/dev/null || true
   rm -rf "$root"
+  [ "$ended" = 0 ] || { echo "FAIL: a process outlived the test" >&2; exit 1; }
+  exit "$status"
 }
 trap cleanup EXIT
+exit_on_signals
 
 echo "--- no module, no relay"
 mkdir "$root/first" && cd "$root/first"
@@ -48,9 +54,11 @@ if grep -q "Unknown command tgc" client.txt; then echo "FAIL: the server's refus
 echo "--- relay without tgserver"
 mkdir "$root/second" && cd "$root/second"
 engine_prepare "$module" "$shims" with-relay
+echo 'seta name "Unknown command tgc x"' >home/.oa/baseoa/autoexec.cfg
 start_dedicated "127.0.0.1:$(free_port)"
 start_client
 join_game
+expect_text client.txt "Unknown command tgc x"
 type_line "tg_cl_Enable"
 wait_for client.txt ") Enabled" 30
 type_line "tg_Ver"
@@ -61,4 +69,8 @@ quit_client || { echo "FAIL: the client did not end well" >&2; exit 1; }
 stop_engines
 grep -E "Tallyguard" client.txt || true
 if grep -q "tallyguard shim: cannot" dedicated.txt; then echo "FAIL: the server's game code did not load" >&2; exit 1; fi
+if grep -q "does not carry the module's frames" client.txt; then
+  echo "FAIL: a player's name was taken for the server's refusal" >&2
+  exit 1
+fi
 echo "PASS: engine faults"

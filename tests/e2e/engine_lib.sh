@@ -33,10 +33,14 @@ engine_prepare() {
   for pak in "$server_data"/*.pk3; do ln -sf "$(readlink -f "$pak")" server/baseoa/; done
   cp "$2/cgamex86_64.so" "$2/uix86_64.so" "$2/libtg_engine_client.so" client/baseoa/
   [ -e "$1" ] && cp "$1" client/baseoa/wc000000.so
+  # The engine's flood protection would drop a command typed soon after
+  # joining; with the relay the shim itself switches it off (and says so).
   if [ "$3" = with-relay ]; then
     cp "$2/qagamex86_64.so" server/baseoa/
+    flood_protect=1
   else
     ln -s "$server_data/qagamex86_64.so" server/baseoa/
+    flood_protect=0
   fi
   game_port=$(free_port)
   client_port=$(free_port)
@@ -47,26 +51,30 @@ engine_prepare() {
 # The dedicated server on $game_port, its relay pointed at $1.
 start_dedicated() {
   HOME=$PWD/home TG_ENGINE_SERVER=$1 TG_ENGINE_REAL_DIR=$server_data \
-    timeout 150 "$dedicated" "${common[@]}" +set fs_basepath "$PWD/server" +set net_port "$game_port" \
-    +set sv_master1 "" +set vm_game 0 +set sv_floodProtect 0 +set dedicated 1 +map oa_dm1 \
+    timeout -k 5 200 "$dedicated" "${common[@]}" +set fs_basepath "$PWD/server" +set net_port "$game_port" \
+    +set sv_master1 "" +set vm_game 0 +set sv_floodProtect "$flood_protect" +set dedicated 1 +map oa_dm1 \
     </dev/null >dedicated.txt 2>&1 &
   dedicated_pid=$!
+  remember_group "$dedicated_pid"
 }
 
 # The client, its console on fd 3; extra arguments are engine settings.
 start_client() {
   mkfifo console.fifo
   env -u TG_STAND_IN_DISPLAY HOME="$PWD/home" TG_ENGINE_REAL_DIR=$client_data SDL_AUDIODRIVER=dummy \
-    timeout 150 xvfb-run -a -s "-screen 0 640x480x24" "$engine" "${common[@]}" +set fs_basepath "$PWD/client" \
+    timeout -k 5 200 xvfb-run -a -s "-screen 0 640x480x24" "$engine" "${common[@]}" +set fs_basepath "$PWD/client" \
     +set net_port "$client_port" +set cl_motd 0 +set vm_cgame 0 +set vm_ui 0 +set s_initsound 0 \
     +set r_mode -1 +set r_customwidth 640 +set r_customheight 480 +set r_fullscreen 0 "$@" \
     <console.fifo >client.txt 2>&1 &
   client_pid=$!
+  remember_group "$client_pid"
   exec 3>console.fifo
 }
 type_line() { echo "$1" >&3; }
 
-# Waits up to $3 seconds for a line of file $1 to hold $2.
+# Waits up to $3 seconds for a line of file $1 to hold $2. The bounds are
+# generous: a loaded machine takes its time, and the wait ends as soon as
+# the line is there.
 wait_for() {
   for _ in $(seq 1 $(($3 * 10))); do
     grep -qF -- "$2" "$1" 2>/dev/null && return 0
@@ -95,8 +103,9 @@ quit_client() {
   return "$status"
 }
 
+# Ends the engines and everything else the script started (a grace, then
+# SIGKILL: the client ignores SIGTERM); 1 when something outlived it.
 stop_engines() {
   exec 3>&- 2>/dev/null || true
-  local pid
-  for pid in ${client_pid:-} ${dedicated_pid:-}; do kill "$pid" 2>/dev/null || true; done
+  end_groups
 }

@@ -28,13 +28,16 @@ engine_require
 work=${keep:-$(mktemp -d)}
 mkdir -p "$work"
 cleanup() {
+  local status=$? ended=0
   exec 4>&- 2>/dev/null || true
-  stop_engines
-  [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null || true
+  stop_engines || ended=1
   wait 2>/dev/null || true
   [ -n "$keep" ] || rm -rf "$work"
+  [ "$ended" = 0 ] || { echo "FAIL: a process outlived the session" >&2; exit 1; }
+  exit "$status"
 }
 trap cleanup EXIT
+exit_on_signals
 cd "$work"
 
 mkdir -p shots
@@ -53,9 +56,10 @@ SCENARIO
 # The server plays the scenario and takes "quit" on its standard input once
 # the screenshot is in.
 mkfifo server.fifo
-timeout 150 "$server" --port 0 --scenario scenario.txt --stdin --duration-ms 140000 --shots shots \
+timeout -k 5 400 "$server" --port 0 --scenario scenario.txt --stdin --shots shots \
   <server.fifo >server_raw.txt 2>&1 &
 server_pid=$!
+remember_group "$server_pid"
 exec 4>server.fifo
 port=$(listening_port server_raw.txt)
 [ -n "$port" ] || { echo "FAIL: tgserver did not start" >&2; cat server_raw.txt; exit 1; }
@@ -66,15 +70,22 @@ start_dedicated "127.0.0.1:$port"
 start_client +set sensitivity 9
 join_game
 type_line "tg_cl_Enable"
-wait_for client.txt ") Enabled" 30
+wait_for client.txt ") Enabled" 60
 type_line "tg_Ver"
-wait_for server_raw.txt "-> shot" 60
+wait_for server_raw.txt "-> shot" 120
 # The engine's own screenshot of the same moment, to compare with the module's.
 type_line "screenshot"
-wait_for server_raw.txt "screenshot tg000101.png complete" 100
-wait_for client.txt "That is all" 30
+# The upload goes a piece a second through the game's paced connection; the
+# server gives up a stalled one by itself and says so.
+wait_for server_raw.txt "screenshot tg000101.png" 120
+until grep -qE "screenshot tg000101.png (complete|was)" server_raw.txt; do
+  [ -n "$(group_members "$server_pid")" ] || break
+  sleep 0.5
+done
+wait_for server_raw.txt "screenshot tg000101.png complete" 1
+wait_for client.txt "That is all" 60
 echo quit >&4
-wait_for server_raw.txt "[server] done" 30
+wait_for server_raw.txt "[server] done" 60
 quit_client || { echo "FAIL: the client did not end well" >&2; exit 1; }
 wait "$server_pid" || true
 server_pid=
@@ -85,6 +96,8 @@ echo "--- client"; grep -E "Tallyguard|WARNING|tallyguard" client_clean.txt || t
 echo "--- server"; cat server.txt
 
 expect_line server.txt '[server] <- link acknowledged, client version 1276'
+# The server's shim took flood protection out of the relay's way, and said so.
+expect_text dedicated.txt 'tallyguard shim: sv_floodProtect set to 0'
 # Queries answered from the real game: a cvar set on its command line, the
 # default bindings of +attack, and a variable of the engine.
 expect_line server.txt '[server] <- cvar value (M): sensitivity = "9"'

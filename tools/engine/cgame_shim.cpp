@@ -83,6 +83,11 @@ bool IsRefusedPiece() {
   char text[64] = "";
   g_engine(kCgArgv, static_cast<intptr_t>(1), text, static_cast<intptr_t>(sizeof text));
   text[sizeof text - 1] = '\0';
+  if (getenv("TG_ENGINE_TRACE") != nullptr) {
+    fprintf(stderr, "tallyguard host: server print:");
+    for (const char* at = text; *at != '\0'; ++at) fprintf(stderr, " %02x", static_cast<unsigned char>(*at));
+    fprintf(stderr, "\n");
+  }
   return engine_link::IsPieceRefusal(text);
 }
 

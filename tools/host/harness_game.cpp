@@ -68,10 +68,13 @@ void HarnessGame::Keyword(const char* service, const char* argument) {
 void HarnessGame::WatchFor(const std::string& text) {
   watched_ = text;
   seen_ = false;
+  for (const std::string& line : kept_) seen_ = seen_ || line.find(text) != std::string::npos;
 }
 
 void HarnessGame::Print(const char* text) {
   if (text != nullptr && !watched_.empty() && strstr(text, watched_.c_str()) != nullptr) seen_ = true;
+  if (kept_.size() >= kKeptLines) kept_.erase(kept_.begin(), kept_.begin() + kKeptLines / 2);
+  kept_.push_back(text != nullptr ? text : "");
   std::string prefix(record.message_prefix, strnlen(record.message_prefix, sizeof record.message_prefix));
   // Before the module has set its prefix, the default one stands.
   if (prefix.empty()) prefix = TG_DEFAULT_MESSAGE_PREFIX;

@@ -19,7 +19,8 @@ class HarnessGame : public ReferenceHost {
   void SetCvar(const std::string& name, const std::string& value);
 
   // Starts watching the module's lines for text; SeenSince tells whether
-  // one containing it has been printed since.
+  // one containing it has been printed, before (among the latest
+  // kKeptLines) or since.
   void WatchFor(const std::string& text);
   bool SeenSince(const std::string& text) const { return watched_ == text && seen_; }
 
@@ -49,6 +50,8 @@ class HarnessGame : public ReferenceHost {
   // Hands the table to the reference host's query answers.
   void Publish();
   std::vector<GameCvar> table_;
+  static constexpr size_t kKeptLines = 4096;
+  std::vector<std::string> kept_;  // the module's latest lines, oldest first
   std::string watched_;
   bool seen_ = false;
   PlatformSocket oob_socket_ = kNoSocket;

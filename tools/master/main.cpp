@@ -14,8 +14,9 @@
 // block N of each transfer once (--drop), send block N twice (--repeat) or
 // send the last two blocks in the wrong order (--reorder). A "restart ID N"
 // request sends the transfer again from block N. Everything it hears and
-// sends is printed. It ends after N answered queries (--answers) with a
-// short linger for restarts, or after the duration.
+// sends is printed. It ends once it has answered N queries (--answers) and
+// heard nothing for 8 s (a restart request is heard, and answered, on the
+// way), or after the duration.
 #include <zlib.h>
 
 #include <algorithm>
@@ -276,13 +277,14 @@ int main(int argc, char** argv) {
   fflush(stdout);
   Master master(socket, options);
   const uint32_t start = PlatformTick();
-  uint32_t answered_at = 0;
+  uint32_t heard_at = 0;
   int answered = 0;
   for (;;) {
     const uint32_t now = PlatformTick();
     if (static_cast<int32_t>(now - start) >= options.duration_ms) break;
-    // After the last answer, a few seconds more for restart requests.
-    if (options.answers > 0 && answered >= options.answers && static_cast<int32_t>(now - answered_at) >= 8000) break;
+    // After the last answer, until the module has been quiet a while: it
+    // may still ask for blocks again.
+    if (options.answers > 0 && answered >= options.answers && static_cast<int32_t>(now - heard_at) >= 8000) break;
     uint8_t buffer[master_wire::kDatagramBytes + 1];
     char from[16];
     uint16_t from_port = 0;
@@ -291,10 +293,8 @@ int main(int argc, char** argv) {
       PlatformSleep(5);
       continue;
     }
-    if (master.Handle(buffer, n, from, from_port)) {
-      ++answered;
-      answered_at = now;
-    }
+    heard_at = now;
+    if (master.Handle(buffer, n, from, from_port)) ++answered;
     fflush(stdout);
   }
   printf("[master] done: %d quer%s answered\n", answered, answered == 1 ? "y" : "ies");

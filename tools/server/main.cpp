@@ -33,6 +33,11 @@
 //   raw TEXT            any payload ("\n", "\\", "\xHH" escapes)
 //   update FILE NAME [N]  streams FILE as an update download named NAME
 //                       ('G' and 'H' chunks), leaving chunk N out once
+//   relink MS [VALUES]  sends the hello every 2 s until the module
+//                       acknowledges the link (its agent matches), MS at
+//                       most; the scenario waits meanwhile
+//   await-shots         the scenario waits until every requested screenshot
+//                       has arrived, been found bad or been given up
 //   quit
 //
 // Every reply of the module is printed in readable form; frames that fail
@@ -70,6 +75,18 @@ struct Step {
   int delay_ms;
   std::string action;
 };
+
+// What holds the scenario up: a hello repeated until the link is
+// acknowledged, or the requested screenshots.
+struct Hold {
+  bool relink = false;
+  uint32_t relink_until = 0;
+  uint32_t hello_at = 0;
+  int hellos = 0;
+  bool linked = false;  // the module acknowledged a link since the hold began
+  bool shots = false;
+};
+constexpr uint32_t kRelinkSpacingMs = 2000;
 
 bool ParseHello(const std::string& text, HelloValues* hello) {
   std::istringstream in(text);
@@ -113,7 +130,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 }
 
 // Runs one action at now; false for "quit".
-bool RunAction(ClientPeer& peer, HelloValues& hello, UpdateSender& updates, ScreenshotReceiver& shots,
+bool RunAction(ClientPeer& peer, HelloValues& hello, UpdateSender& updates, ScreenshotReceiver& shots, Hold& hold,
                const std::string& line, uint32_t now) {
   const size_t space = line.find(' ');
   const std::string verb = line.substr(0, space);
@@ -126,6 +143,31 @@ bool RunAction(ClientPeer& peer, HelloValues& hello, UpdateSender& updates, Scre
     return bytes;
   };
   if (verb == "quit") return false;
+  if (verb == "await-shots") {
+    printf("[server] -> waiting for %d requested screenshot%s\n", shots.Outstanding(),
+           shots.Outstanding() == 1 ? "" : "s");
+    hold.shots = true;
+    return true;
+  }
+  if (verb == "relink") {
+    std::istringstream words(rest);
+    int bound_ms = 0;
+    words >> bound_ms;
+    std::string values;
+    std::getline(words, values);
+    if (bound_ms <= 0 || (values.find_first_not_of(' ') != std::string::npos && !ParseHello(values, &hello))) {
+      printf("[server] bad relink: %s\n", rest.c_str());
+      return true;
+    }
+    hold.relink = true;
+    hold.relink_until = now + static_cast<uint32_t>(bound_ms);
+    hold.hello_at = now;
+    hold.hellos = 1;
+    hold.linked = false;
+    printf("[server] -> %s\n", line.c_str());
+    peer.Send(peer.Hello(hello));
+    return true;
+  }
   if (verb == "hello") {
     if (!rest.empty() && !ParseHello(rest, &hello)) {
       printf("[server] bad hello: %s\n", rest.c_str());
@@ -186,7 +228,8 @@ int main(int argc, char** argv) {
             "  --duration-ms N  stop after N ms whatever is going on (default 0: no limit)\n"
             "actions (scenario lines \"<delay ms> <action>\", or typed with --stdin):\n"
             "  hello [VALUES], rules TEXT, ask S [ARGUMENT], say TEXT, relay TEXT, restart TEXT,\n"
-            "  shot W H X Y RATE, sendlist SEQ LIST, raw TEXT, update FILE NAME [N], quit\n");
+            "  shot W H X Y RATE, sendlist SEQ LIST, raw TEXT, update FILE NAME [N], relink MS [VALUES],\n"
+            "  await-shots, quit\n");
     return 2;
   }
   std::vector<Step> steps;
@@ -217,9 +260,11 @@ int main(int argc, char** argv) {
   bool playing = false;
   bool quit = false;
   uint32_t finished_at = 0;
+  Hold hold;
   while (!quit) {
     const uint32_t now = PlatformTick();
-    peer.Poll([&shots, &updates, &peer, now](const Bytes& payload) {
+    peer.Poll([&shots, &updates, &peer, &hold, now](const Bytes& payload) {
+      if (payload.size() >= 2 && payload[0] == 'D' && payload[1] == 'w') hold.linked = true;
       const std::string update = updates.Take(peer, payload);
       const std::string upload = update.empty() ? shots.Take(payload, now) : "";
       if (!update.empty()) {
@@ -236,18 +281,39 @@ int main(int argc, char** argv) {
       playing = true;
       last_action = now;
     }
-    if (playing && next_step < steps.size() && static_cast<int32_t>(now - last_action) >= steps[next_step].delay_ms) {
-      quit = !RunAction(peer, hello, updates, shots, steps[next_step].action, now);
+    if (hold.relink) {
+      if (hold.linked) {
+        printf("[server] link acknowledged after %d hello%s\n", hold.hellos, hold.hellos == 1 ? "" : "s");
+        hold.relink = false;
+      } else if (static_cast<int32_t>(now - hold.relink_until) >= 0) {
+        printf("[server] WAIT RAN OUT: the module did not acknowledge the link (%d hellos)\n", hold.hellos);
+        hold.relink = false;
+      } else if (now - hold.hello_at >= kRelinkSpacingMs) {
+        peer.Send(peer.Hello(hello));
+        hold.hello_at = now;
+        ++hold.hellos;
+      }
+      if (!hold.relink) last_action = now;
+    }
+    if (hold.shots && shots.Outstanding() == 0) {
+      printf("[server] every requested screenshot has come to its end\n");
+      hold.shots = false;
+      last_action = now;
+    }
+    if (playing && !hold.relink && !hold.shots && next_step < steps.size() &&
+        static_cast<int32_t>(now - last_action) >= steps[next_step].delay_ms) {
+      quit = !RunAction(peer, hello, updates, shots, hold, steps[next_step].action, now);
       ++next_step;
       last_action = now;
     }
     std::string line;
     if (options.use_stdin && input.Next(&line) && !line.empty())
-      quit = !RunAction(peer, hello, updates, shots, line, now) || quit;
+      quit = !RunAction(peer, hello, updates, shots, hold, line, now) || quit;
     for (const std::string& given_up : shots.GiveUpStalled(now, static_cast<uint32_t>(options.stall_ms)))
       printf("[server] %s\n", given_up.c_str());
 
-    const bool scenario_done = options.scenario.empty() ? false : next_step >= steps.size();
+    const bool scenario_done =
+        options.scenario.empty() ? false : next_step >= steps.size() && !hold.relink && !hold.shots;
     const bool input_done = !options.use_stdin || input.Done();
     if ((scenario_done || options.scenario.empty()) && input_done && (scenario_done || options.use_stdin)) {
       if (finished_at == 0) finished_at = now;
