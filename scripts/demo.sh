@@ -4,57 +4,91 @@
 # wc000000.dll, runs under Wine; with --native the Linux build runs instead;
 # with --engine the Linux build runs in a real game, OpenArena on Debian's
 # Quake III engine, headless, with tgserver behind its dedicated server.
+#
+#   demo.sh [--native | --engine] [--home DIR]
+#
+# Every side waits for what it shows (each wait bounded, and reported when
+# it runs out), and the demo ends by checking the outcomes it promises; it
+# exits 1 when one is missing. Whatever way it ends, Ctrl-C included, it
+# ends every program it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/process_groups.sh
+
+original_args=("$@")
+mode=wine
+home=demo-home
+while [ $# -gt 0 ]; do
+  case $1 in
+    --native) mode=native ;;
+    --engine) mode=engine ;;
+    --home) home=$2; shift ;;
+    *) echo "usage: demo.sh [--native | --engine] [--home DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+echo "== checking the packages the demo needs (scripts/setup.sh installs what is missing)"
 bash scripts/setup.sh
 
-if [ "${1:-}" = "--engine" ]; then
+if [ "$mode" = engine ]; then
+  echo "== building the Linux module, tgserver and the engine shims"
   cmake --preset linux >/dev/null
   cmake --build --preset linux -j"$(nproc)" --target wc000000 tgserver tg_cgame_shim tg_ui_shim tg_qagame_shim >/dev/null
-  rm -rf demo-home/engine
+  rm -rf "$home/engine"
+  mkdir -p "$home"
   echo "== wc000000.so hosted by OpenArena, with tgserver behind the game server (all on loopback)"
   bash tests/e2e/engine_session.sh "$PWD/build/linux/tools/tgserver" "$PWD/build/linux/wc000000.so" \
-    "$PWD/build/linux/tools" --keep "$PWD/demo-home/engine"
-  echo "== the screenshot the server received: demo-home/engine/shots/tg000101.png"
-  echo "== the game's own of the same moment: demo-home/engine/home/.oa/baseoa/screenshots/shot0000.tga"
-  echo "== the logs: demo-home/engine/client.txt, dedicated.txt, server.txt"
+    "$PWD/build/linux/tools" --keep "$(cd "$home" && pwd)/engine"
+  echo "== the screenshot the server received: $home/engine/shots/tg000101.png"
+  echo "== the game's own of the same moment: $home/engine/home/.oa/baseoa/screenshots/shot0000.tga"
+  echo "== the logs: $home/engine/client.txt, dedicated.txt, server.txt"
+  echo "demo: every promised outcome was shown"
   exit 0
 fi
 
 preset=win32
-[ "${1:-}" = "--native" ] && preset=linux
-server_pid=
-master_pid=
+[ "$mode" = native ] && preset=linux
 wine_home=
 cleanup() {
-  if [ -n "$server_pid$master_pid" ]; then kill $server_pid $master_pid 2>/dev/null || true; fi
+  local status=$?
+  end_groups || status=1
   if [ -n "$wine_home" ]; then
     /usr/lib/wine/wineserver -k 2>/dev/null || true
     rm -rf "$wine_home"
   fi
+  exit "$status"
 }
 trap cleanup EXIT
+exit_on_signals
 # Under Wine the server and the harness share one X display: the harness
 # shows its game window there, and the module reads it through DirectDraw.
 if [ "$preset" != linux ] && [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+  trap - EXIT
+  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" ${original_args[@]+"${original_args[@]}"}
 fi
 if [ "$preset" != linux ]; then
-  # The demo's Wine prefix lives in a temporary folder, removed at the end.
-  wine_home=$(mktemp -d)
-  export WINEPREFIX=$wine_home/wine-prefix
+  # The demo's Wine prefix lives in a temporary folder, removed at the end
+  # (a test run hands the demo the prefix it already has).
+  if [ -z "${WINEPREFIX:-}" ]; then
+    wine_home=$(mktemp -d)
+    export WINEPREFIX=$wine_home/wine-prefix
+  fi
   if ! bash scripts/can-run-32bit.sh; then
     echo "== this machine runs no 32-bit programs: the demo uses the module built as a 64-bit DLL"
     preset=win64
   fi
 fi
+echo "== building the $preset module and tools (a minute or two the first time)"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j"$(nproc)" --target wc000000 tghost tgserver tgmaster tgagent1301 tgpackage >/dev/null
 
-port=27960
-rm -rf demo-home
-mkdir -p demo-home
+port=27970
+rm -rf "$home"
+mkdir -p "$home"
 if [ "$preset" != linux ]; then
+  echo "== starting Wine (its first start makes a prefix, about half a minute)"
+  bash scripts/wine-run.sh --init
   run=(scripts/wine-run.sh)
   display=(scripts/with-display.sh)  # the harness's game window needs an X display
   harness=build/$preset/tools/tghost.exe
@@ -78,54 +112,87 @@ else
   echo "== wc000000.so, with the reference server on 127.0.0.1:$port"
 fi
 
-mkdir -p demo-home/server-shots demo-home/tg
+mkdir -p "$home/server-shots" "$home/tg"
 # The module's master table points at the reference master on 127.0.0.1:16567
 # (four entries, so the first query goes to it whichever slot comes first).
-for id in 7 8 9 10; do printf '<p> S %s 127.0.0.1 16567 0\r\n' "$id"; done >demo-home/tg/tgcl.db
+for id in 7 8 9 10; do printf '<p> S %s 127.0.0.1 16567 0\r\n' "$id"; done >"$home/tg/tgcl.db"
 # What the master sends: its database text, a module file that compresses
 # (one block is left out, so the module asks for it again), a name cache.
 python3 -c 'import random, sys; random.seed(7); sys.stdout.write("".join("line %04d %016x\n" % (n, random.getrandbits(64)) for n in range(400)))' \
-  >demo-home/master-module.bin
+  >"$home/master-module.bin"
 # A newer agent (the reference agent at version 1301) as the update package
 # the server streams; the master table lists it, as tg_Security wants.
-listing=$("${run[@]}" "$packager" "$agent" demo-home/server-update.htm | tr -d '\r' | sed -n 's/^listing: //p')
+listing=$("${run[@]}" "$packager" "$agent" "$home/server-update.htm" | tr -d '\r' | sed -n 's/^listing: //p')
 [ -n "$listing" ] || { echo "demo: tgpackage failed" >&2; exit 1; }
-printf '<p> F A %s 1301 %s\r\n' "${letter^^}" "$listing" >>demo-home/tg/tgcl.db
+printf '<p> F A %s 1301 %s\r\n' "${letter^^}" "$listing" >>"$home/tg/tgcl.db"
 # The server's scenario ends by asking for agent 1301: the module reports it
 # cannot load it, the server streams the package (one chunk left out, asked
-# for again), and at the next hello the module installs and loads it.
-hello_1301="hello 1092 1276 1301 1001 77 154 2767692 A1B2C3D4E5F60718293A4B5C6D7E8F90"
+# for again) and repeats its hello until the module has installed and
+# loaded the agent and acknowledges the link. Then it waits for every
+# screenshot it asked for before its last word.
+hello_1301="1092 1276 1301 1001 77 154 2767692 A1B2C3D4E5F60718293A4B5C6D7E8F90"
 {
   cat tools/server/demo_scenario.txt
-  echo "1000 $hello_1301"
-  echo "1500 update demo-home/server-update.htm ${letter}a001301.htm 3"
-  echo "3000 $hello_1301"
-  echo "1000 say Your agent is up to date."
-} >demo-home/server-scenario.txt
+  echo "1000 hello $hello_1301"
+  echo "1500 update $home/server-update.htm ${letter}a001301.htm 3"
+  echo "1000 relink 120000 $hello_1301"
+  echo "500 say Your agent is up to date."
+  echo "0 await-shots"
+  echo "0 say That is all from the server: every screenshot it asked for has come to its end."
+} >"$home/server-scenario.txt"
 echo "== the reference master on 127.0.0.1:16567"
-"${run[@]}" "$master" --port 16567 --database tools/master/demo_database.txt \
-  --file 'demo-home/master-module.bin=dll\tgdemo.dll' --cache master1.tallyguard.invalid=127.0.0.1 --compress \
-  --drop 1 --answers 1 --duration-ms 40000 | sed -u 's/\r$//' &
+timeout -k 5 900 "${run[@]}" "$master" --port 16567 --database tools/master/demo_database.txt \
+  --file "$home/master-module.bin=dll\\tgdemo.dll" --cache master1.tallyguard.invalid=127.0.0.1 --compress \
+  --drop 1 --answers 1 --duration-ms 600000 > >(sed -u 's/\r$//' | tee "$home/master.txt") &
 master_pid=$!
-"${run[@]}" "$server" --port "$port" --scenario demo-home/server-scenario.txt --linger-ms 2000 \
-  --shots demo-home/server-shots | sed -u 's/\r$//' &
+remember_group "$master_pid"
+timeout -k 5 900 "${run[@]}" "$server" --port "$port" --scenario "$home/server-scenario.txt" \
+  --shots "$home/server-shots" > >(sed -u 's/\r$//' | tee "$home/server.txt") &
 server_pid=$!
-sleep 1
-"${display[@]}" "${run[@]}" "$harness" --module "$module" --script tools/host/demo_session.txt --home demo-home \
-  --connect "127.0.0.1:$port" | sed -u 's/\r$//'
+remember_group "$server_pid"
+# The harness waits on the module's lines (tools/host/demo_session.txt), each
+# wait bounded; it plays until the server's last word.
+"${display[@]}" "${run[@]}" "$harness" --module "$module" --script tools/host/demo_session.txt --home "$home" \
+  --connect "127.0.0.1:$port" | sed -u 's/\r$//' | tee "$home/harness.txt" || true
 wait "$server_pid" || true
 wait "$master_pid" || true
-server_pid=
-master_pid=
+# Their last lines pass through sed and tee on the way to the files.
+for _ in $(seq 1 100); do
+  grep -q '^\[server\] done' "$home/server.txt" && grep -q '^\[master\] done' "$home/master.txt" && break
+  sleep 0.1
+done
 
 echo
-echo "== files under demo-home (the module's in tg/, the server's screenshots in server-shots/)"
-find demo-home | sort
+echo "== files under $home (the module's in tg/, the server's screenshots in server-shots/)"
+find "$home" | sort
 echo
-echo "== demo-home/tg/tgcl.db (the master table after the master's answer)"
-tr -d '\r' <demo-home/tg/tgcl.db
-if [ -f demo-home/tg/tgsslog.htm ]; then
+echo "== $home/tg/tgcl.db (the master table after the master's answer)"
+tr -d '\r' <"$home/tg/tgcl.db"
+if [ -f "$home/tg/tgsslog.htm" ]; then
   echo
-  echo "== demo-home/tg/tgsslog.htm"
-  tr -d '\r' <demo-home/tg/tgsslog.htm
+  echo "== $home/tg/tgsslog.htm"
+  tr -d '\r' <"$home/tg/tgsslog.htm"
 fi
+
+echo
+echo "== what the demo promised"
+missing=0
+promise() {
+  if eval "$2"; then echo "   shown: $1"; else echo "   MISSING: $1"; missing=$((missing + 1)); fi
+}
+has() { grep -qE -- "$2" "$home/$1" 2>/dev/null; }
+promise "the server's screenshot arrived and its MD5 matches" \
+  'has server.txt "screenshot tg000101\.png complete: [0-9]+ bytes, MD5 matches" && [ -s "$home/server-shots/tg000101.png" ]'
+promise "no screenshot the server asked for was given up" 'has server.txt "[0-9]+ screenshots? received, 0 bad, 0 given up"'
+promise "the player's screenshot, its page and its log line" \
+  'ls "$home"/tg/scrnshot/*.png >/dev/null 2>&1 && ls "$home"/tg/scrnshot/*.htm >/dev/null 2>&1 && has tg/tgsslog.htm "Local Screenshot"'
+promise "the master's database merged into tgcl.db (its alternate host)" 'has tg/tgcl.db "^<p> M 127\.0\.0\.2 16567"'
+promise "the master's module file stored whole after a restart" \
+  'has master.txt "restart of transfer" && cmp -s "$home/master-module.bin" "$home/tg/dll/tgdemo.dll"'
+promise "the agent 1301 installed and loaded (tg_Ver shows A1301)" 'has harness.txt "\(v1\.276 \| A1301\) Enabled"'
+promise "every wait of the harness ended in what it waited for" '! has harness.txt "WAIT RAN OUT"'
+if [ "$missing" -gt 0 ]; then
+  echo "demo: $missing promised outcome(s) missing" >&2
+  exit 1
+fi
+echo "demo: every promised outcome was shown"

@@ -19,7 +19,7 @@ trap cleanup EXIT
 cat >"$work/session.txt" <<'SCRIPT'
 tg_Ver
 tg_cl_Enable
-@wait 300
+@until 60000 Game Version
 tg_Ver
 tg_unknownword
 TG_VER // a comment
@@ -34,10 +34,10 @@ SCRIPT
 cd "$work"
 if [ "$mode" = wine ]; then
   module_arg="Z:${module//\//\\}"
-  timeout 120 "$here/../../scripts/wine-run.sh" "$harness" --module "$module_arg" --script session.txt \
+  timeout -k 5 300 "$here/../../scripts/wine-run.sh" "$harness" --module "$module_arg" --script session.txt \
     --home home --after-ms 300 >out.txt 2>err.txt || { cat out.txt err.txt; exit 1; }
 else
-  timeout 60 "$harness" --module "$module" --script session.txt --home home --after-ms 300 >out.txt 2>err.txt \
+  timeout -k 5 300 "$harness" --module "$module" --script session.txt --home home --after-ms 300 >out.txt 2>err.txt \
     || { cat out.txt err.txt; exit 1; }
 fi
 tr -d '\r' <out.txt >clean.txt

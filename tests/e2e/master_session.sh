@@ -17,12 +17,14 @@ if [ "$mode" = wine ]; then
 fi
 work=$(mktemp -d)
 cleanup() {
-  [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null || true
-  [ -n "${master_pid:-}" ] && kill "$master_pid" 2>/dev/null || true
+  local status=$?
+  end_groups || status=1
   rm -rf "$work"
   end_wine_session
+  exit "$status"
 }
 trap cleanup EXIT
+exit_on_signals
 cd "$work"
 
 run=()
@@ -33,9 +35,10 @@ run=()
 python3 -c 'import sys; sys.stdout.write(" ".join(str(n) for n in range(1, 2000))[:6000])' >module.bin
 netport=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
-timeout 120 "${run[@]}" "$master" --port 0 --database database.txt --file 'module.bin=dll\tgdemo.dll' \
-  --cache master1.tallyguard.invalid=127.0.0.1 --compress --drop 1 --answers 1 --duration-ms 60000 >master_raw.txt 2>&1 &
+timeout -k 5 300 "${run[@]}" "$master" --port 0 --database database.txt --file 'module.bin=dll\tgdemo.dll' \
+  --cache master1.tallyguard.invalid=127.0.0.1 --compress --drop 1 --answers 1 --duration-ms 280000 >master_raw.txt 2>&1 &
 master_pid=$!
+remember_group "$master_pid"
 mport=$(listening_port master_raw.txt)
 [ -n "$mport" ] || { echo "FAIL: the master did not start" >&2; cat master_raw.txt; exit 1; }
 hash_a=$(printf 'A%.0s' $(seq 1 32))
@@ -44,24 +47,30 @@ printf '<p> S 7 127.0.0.1 %s 0\r\n<p> F A W 1300 BB8 %s %s\r\n' "$mport" "$hash_
 mkdir -p home/tg
 for id in 7 8 9 10; do printf '<p> S %s 127.0.0.1 %s 0\r\n' "$id" "$mport"; done >home/tg/tgcl.db
 
-echo '50 hello 1092 1276 0 1001 77 154 2767692 A1B2C3D4E5F60718293A4B5C6D7E8F90' >scenario.txt
-timeout 120 "${run[@]}" "$server" --port 0 --scenario scenario.txt --linger-ms 11000 >server_raw.txt 2>&1 &
+# The server hears of the module file once it is stored whole (after the
+# restart of its missing block), and then says so to the player.
+cat >scenario.txt <<'SCENARIO'
+50 hello 1092 1276 0 1001 77 154 2767692 A1B2C3D4E5F60718293A4B5C6D7E8F90
+0 await 240000 payload: C\x00
+0 say The module file is in
+SCENARIO
+timeout -k 5 300 "${run[@]}" "$server" --port 0 --scenario scenario.txt >server_raw.txt 2>&1 &
 server_pid=$!
+remember_group "$server_pid"
 port=$(listening_port server_raw.txt)
 [ -n "$port" ] || { echo "FAIL: the server did not start" >&2; cat server_raw.txt; exit 1; }
 
 cat >session.txt <<SESSION
 tg_cl_Enable
-@wait 1000
+@until 60000 Game server
 TG_NETPORT $netport
-@wait 500
 TG_NEXTMASTER
-@wait 7000
+@until 240000 The module file is in
 TG_NETSTAT
 SESSION
 module_arg=$module
 [ "$mode" = wine ] && module_arg="Z:${module//\//\\}"
-timeout 120 "${run[@]}" "$harness" --module "$module_arg" --script session.txt --home home \
+timeout -k 5 300 "${run[@]}" "$harness" --module "$module_arg" --script session.txt --home home \
   --connect "127.0.0.1:$port" --after-ms 500 >host_raw.txt 2>&1 || { cat host_raw.txt master_raw.txt; exit 1; }
 wait "$master_pid" || true
 master_pid=

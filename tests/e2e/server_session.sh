@@ -17,11 +17,14 @@ if [ "$mode" = wine ]; then
 fi
 work=$(mktemp -d)
 cleanup() {
-  [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null || true
+  local status=$?
+  end_groups || status=1
   rm -rf "$work"
   end_wine_session
+  exit "$status"
 }
 trap cleanup EXIT
+exit_on_signals
 cd "$work"
 
 cat >scenario.txt <<'SCENARIO'
@@ -37,25 +40,29 @@ cat >scenario.txt <<'SCENARIO'
 100 ask W
 100 ask U fs_game
 100 shot 160 120 50 50 1
+0 await-shots
 100 say That is all
 SCENARIO
+# The player waits on the module's lines, each wait bounded generously.
 cat >session.txt <<'SESSION'
 tg_cl_Enable
-@wait 1000
+@until 60000 Game server
 tg_GetSs
-@wait 14000
+@until 180000 Screenshot saved to
+@until 240000 That is all
 tg_CvarList
 SESSION
 
 run_server=("$server")
 [ "$mode" = wine ] && run_server=("$here/../../scripts/wine-run.sh" "$server")
 mkdir -p shots
-timeout 120 "${run_server[@]}" --port 0 --scenario scenario.txt --linger-ms 15000 --shots shots >server_raw.txt 2>&1 &
+timeout -k 5 300 "${run_server[@]}" --port 0 --scenario scenario.txt --shots shots >server_raw.txt 2>&1 &
 server_pid=$!
+remember_group "$server_pid"
 port=$(listening_port server_raw.txt)
 [ -n "$port" ] || { echo "FAIL: the server did not start" >&2; cat server_raw.txt; exit 1; }
 if [ "$mode" = wine ]; then
-  timeout 120 "$here/../../scripts/wine-run.sh" "$harness" --module "Z:${module//\//\\}" --script session.txt \
+  timeout -k 5 300 "$here/../../scripts/wine-run.sh" "$harness" --module "Z:${module//\//\\}" --script session.txt \
     --home home --connect "127.0.0.1:$port" --after-ms 1500 >host.txt 2>&1 || { cat host.txt server_raw.txt; exit 1; }
 else
   # valgrind: the harness and the module run under memcheck, which must find
@@ -63,7 +70,7 @@ else
   checker=()
   [ "$mode" = valgrind ] && checker=(valgrind --quiet --error-exitcode=99 --leak-check=full
                                      --errors-for-leak-kinds=definite,indirect --log-file=valgrind.txt)
-  timeout 120 "${checker[@]}" "$harness" --module "$module" --script session.txt --home home \
+  timeout -k 5 300 "${checker[@]}" "$harness" --module "$module" --script session.txt --home home \
     --connect "127.0.0.1:$port" --after-ms 1500 >host.txt 2>&1 || { cat host.txt server_raw.txt valgrind.txt 2>/dev/null; exit 1; }
   if [ "$mode" = valgrind ]; then
     [ -f valgrind.txt ] || { echo "FAIL: memcheck did not run" >&2; exit 1; }

@@ -20,11 +20,14 @@ if [ "$mode" = wine ]; then
 fi
 work=$(mktemp -d)
 cleanup() {
-  [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null || true
+  local status=$?
+  end_groups || status=1
   rm -rf "$work"
   end_wine_session
+  exit "$status"
 }
 trap cleanup EXIT
+exit_on_signals
 cd "$work"
 run=()
 [ "$mode" = wine ] && run=("$here/../../scripts/wine-run.sh")
@@ -35,20 +38,24 @@ listing=$("${run[@]}" "$packager" agent.bin package.htm | tr -d '\r' | sed -n 's
 mkdir -p home/tg
 printf '<p> S 2 master.tallyguard.invalid 16567 0\r\n<p> F A %s 1301 %s\r\n' "${letter^^}" "$listing" >home/tg/tgcl.db
 
-hello="hello 1092 1276 1301 1001 77 154 2767692 A1B2C3D4E5F60718293A4B5C6D7E8F90"
+# The server repeats its hello until the module has installed the agent
+# and acknowledges the link, then says so.
+values="1092 1276 1301 1001 77 154 2767692 A1B2C3D4E5F60718293A4B5C6D7E8F90"
 cat >scenario.txt <<SCENARIO
-50 $hello
+50 hello $values
 1500 update package.htm ${letter}a001301.htm 3
-3000 $hello
+1000 relink 240000 $values
+0 say The agent is in
 SCENARIO
-timeout 120 "${run[@]}" "$server" --port 0 --scenario scenario.txt --linger-ms 3000 >server_raw.txt 2>&1 &
+timeout -k 5 300 "${run[@]}" "$server" --port 0 --scenario scenario.txt >server_raw.txt 2>&1 &
 server_pid=$!
+remember_group "$server_pid"
 port=$(listening_port server_raw.txt)
 [ -n "$port" ] || { echo "FAIL: the server did not start" >&2; cat server_raw.txt; exit 1; }
-printf 'tg_cl_Enable\n@wait 7500\ntg_Ver\n' >session.txt
+printf 'tg_cl_Enable\n@until 270000 The agent is in\ntg_Ver\n' >session.txt
 module_arg=$module
 [ "$mode" = wine ] && module_arg="Z:${module//\//\\}"
-timeout 120 "${run[@]}" "$harness" --module "$module_arg" --script session.txt --home home \
+timeout -k 5 300 "${run[@]}" "$harness" --module "$module_arg" --script session.txt --home home \
   --connect "127.0.0.1:$port" --after-ms 500 >host_raw.txt 2>&1 || { cat host_raw.txt server_raw.txt; exit 1; }
 wait "$server_pid" || true
 server_pid=

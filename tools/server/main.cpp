@@ -38,6 +38,8 @@
 //                       most; the scenario waits meanwhile
 //   await-shots         the scenario waits until every requested screenshot
 //                       has arrived, been found bad or been given up
+//   await MS TEXT       the scenario waits until a reply of the module, as
+//                       printed, holds TEXT; MS at most
 //   quit
 //
 // Every reply of the module is printed in readable form; frames that fail
@@ -85,6 +87,9 @@ struct Hold {
   int hellos = 0;
   bool linked = false;  // the module acknowledged a link since the hold began
   bool shots = false;
+  std::string awaited;  // text a reply is to hold; empty: none
+  uint32_t await_until = 0;
+  bool awaiting = false;  // as of the loop's previous turn
 };
 constexpr uint32_t kRelinkSpacingMs = 2000;
 
@@ -147,6 +152,18 @@ bool RunAction(ClientPeer& peer, HelloValues& hello, UpdateSender& updates, Scre
     printf("[server] -> waiting for %d requested screenshot%s\n", shots.Outstanding(),
            shots.Outstanding() == 1 ? "" : "s");
     hold.shots = true;
+    return true;
+  }
+  if (verb == "await") {
+    const size_t gap = rest.find(' ');
+    const int bound_ms = atoi(rest.c_str());
+    if (bound_ms <= 0 || gap == std::string::npos || gap + 1 >= rest.size()) {
+      printf("[server] bad await: %s\n", rest.c_str());
+      return true;
+    }
+    hold.awaited = rest.substr(gap + 1);
+    hold.await_until = now + static_cast<uint32_t>(bound_ms);
+    printf("[server] -> %s\n", line.c_str());
     return true;
   }
   if (verb == "relink") {
@@ -229,7 +246,7 @@ int main(int argc, char** argv) {
             "actions (scenario lines \"<delay ms> <action>\", or typed with --stdin):\n"
             "  hello [VALUES], rules TEXT, ask S [ARGUMENT], say TEXT, relay TEXT, restart TEXT,\n"
             "  shot W H X Y RATE, sendlist SEQ LIST, raw TEXT, update FILE NAME [N], relink MS [VALUES],\n"
-            "  await-shots, quit\n");
+            "  await-shots, await MS TEXT, quit\n");
     return 2;
   }
   std::vector<Step> steps;
@@ -267,13 +284,19 @@ int main(int argc, char** argv) {
       if (payload.size() >= 2 && payload[0] == 'D' && payload[1] == 'w') hold.linked = true;
       const std::string update = updates.Take(peer, payload);
       const std::string upload = update.empty() ? shots.Take(payload, now) : "";
+      std::string line;
       if (!update.empty()) {
-        printf("[server] <- %s\n", update.c_str());
+        line = update;
       } else if (!upload.empty()) {
-        if (payload[0] == 'G' || upload.find("complete") != std::string::npos)
-          printf("[server] <- %s\n", upload.c_str());
+        if (payload[0] == 'G' || upload.find("complete") != std::string::npos) line = upload;
       } else {
-        printf("[server] <- %s\n", DescribeReply(payload).c_str());
+        line = DescribeReply(payload);
+      }
+      if (line.empty()) return;
+      printf("[server] <- %s\n", line.c_str());
+      if (!hold.awaited.empty() && line.find(hold.awaited) != std::string::npos) {
+        printf("[server] seen: %s\n", hold.awaited.c_str());
+        hold.awaited.clear();
       }
     });
     peer.ProbeWhileUnknown(now);
@@ -295,12 +318,19 @@ int main(int argc, char** argv) {
       }
       if (!hold.relink) last_action = now;
     }
+    if (!hold.awaited.empty() && static_cast<int32_t>(now - hold.await_until) >= 0) {
+      printf("[server] WAIT RAN OUT: no reply with \"%s\"\n", hold.awaited.c_str());
+      hold.awaited.clear();
+    }
+    const bool was_awaiting = hold.awaiting;
+    hold.awaiting = !hold.awaited.empty();
+    if (was_awaiting && !hold.awaiting) last_action = now;
     if (hold.shots && shots.Outstanding() == 0) {
       printf("[server] every requested screenshot has come to its end\n");
       hold.shots = false;
       last_action = now;
     }
-    if (playing && !hold.relink && !hold.shots && next_step < steps.size() &&
+    if (playing && !hold.relink && !hold.shots && hold.awaited.empty() && next_step < steps.size() &&
         static_cast<int32_t>(now - last_action) >= steps[next_step].delay_ms) {
       quit = !RunAction(peer, hello, updates, shots, hold, steps[next_step].action, now);
       ++next_step;
@@ -313,7 +343,8 @@ int main(int argc, char** argv) {
       printf("[server] %s\n", given_up.c_str());
 
     const bool scenario_done =
-        options.scenario.empty() ? false : next_step >= steps.size() && !hold.relink && !hold.shots;
+        options.scenario.empty() ? false
+                                 : next_step >= steps.size() && !hold.relink && !hold.shots && hold.awaited.empty();
     const bool input_done = !options.use_stdin || input.Done();
     if ((scenario_done || options.scenario.empty()) && input_done && (scenario_done || options.use_stdin)) {
       if (finished_at == 0) finished_at = now;
