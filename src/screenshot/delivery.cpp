@@ -127,6 +127,8 @@ void SendScreenshot(HostInterface* host, ScreenshotSlot& slot, uint32_t now) {
 // Room for a host text (at most a query buffer) with every character
 // written as an HTML entity of up to six bytes.
 const int kHtmlTextBytes = 6 * TG_QUERY_BUFFER_SIZE;
+// One log line: its fixed words, two names and two escaped host texts.
+const int kLogLineBytes = 2 * kHtmlTextBytes + 256;
 
 // Writes bytes to path, all of them or nothing; false when that failed.
 bool WriteWholeFile(const char* path, const void* bytes, size_t size) {
@@ -161,6 +163,47 @@ bool PickFreeScreenshotName(const PlatformLocalTime& t, char* file, int file_siz
   }
   return false;
 }
+
+}  // namespace
+
+void AppendScreenshotLog(const char* line, LogFailure failure) {
+  char log_path[kHomePathBufferSize];
+  CopyHomePath("tgsslog.htm", log_path, sizeof log_path);
+  const char* path = log_path;
+  const long length = static_cast<long>(strlen(line));
+  long size = 0;
+  {
+    TextFile measure("rb", "%s", log_path);
+    size = measure.Size(1);
+  }
+  if (size + length <= kScreenshotLogMaxBytes) {
+    FILE* log = PlatformOpenFile(path, "ab");
+    bool written = log != nullptr && fputs(line, log) >= 0 && fflush(log) == 0 && ferror(log) == 0;
+    if (log != nullptr && fclose(log) != 0) written = false;
+    if (!written && failure == LogFailure::kTell) ConsolePrint(0, "cannot write %s", log_path);
+    return;
+  }
+  // Full: the newest lines that fill kScreenshotLogKeptBytes stay, cut at a
+  // line's start, and the file is replaced whole (a failure leaves it as it
+  // was and says so).
+  uint8_t* bytes = nullptr;
+  long read = 0;
+  if (ReadWholeFile(log_path, 2 * kScreenshotLogMaxBytes, &bytes, &read) != FileRead::kRead) {
+    if (failure == LogFailure::kTell) ConsolePrint(0, "cannot write %s", log_path);
+    return;
+  }
+  long from = read > kScreenshotLogKeptBytes - length ? read - (kScreenshotLogKeptBytes - length) : 0;
+  if (from > 0) {
+    while (from < read && bytes[from - 1] != '\n') ++from;
+  }
+  ReplacingFile replaced(log_path, failure == LogFailure::kTell ? WriteFailure::kTell : WriteFailure::kQuiet);
+  replaced.Write(bytes + from, static_cast<int>(read - from));
+  replaced.Write(line, static_cast<int>(length));
+  replaced.Commit();
+  free(bytes);
+}
+
+namespace {
 
 // Saving the slot's PNG as "scrnshot\MMDD_NNN.png" with its page, and
 // logging it in "tgsslog.htm" with a link, in three steps (each file costs
@@ -204,16 +247,11 @@ void LogSavedPicture(ScreenshotSlot& slot, const char* who, const char* what) {
   char who_html[kHtmlTextBytes], what_html[kHtmlTextBytes];
   EscapeHtml(who, who_html, sizeof who_html);
   EscapeHtml(what, what_html, sizeof what_html);
-  FILE* log = PlatformOpenFile(HomePath("tgsslog.htm"), "ab");
-  if (log != nullptr) {
-    fprintf(log, "<p> <a href=%s target=_blank>%s</a> tg%06d.png [%02u:%02u:%02u] MD5=%s %s %s\r\n", slot.saved_page,
-            slot.saved_file, static_cast<int>(slot.request_number), static_cast<unsigned>(t.hour),
-            static_cast<unsigned>(t.minute), static_cast<unsigned>(t.second), digest, who_html, what_html);
-    const bool written = fflush(log) == 0 && ferror(log) == 0;
-    if (fclose(log) != 0 || !written) ConsolePrint(0, "cannot write %s", HomePath("tgsslog.htm"));
-  } else {
-    ConsolePrint(0, "cannot write %s", HomePath("tgsslog.htm"));
-  }
+  char line[kLogLineBytes];
+  FormatText(line, sizeof line, "<p> <a href=%s target=_blank>%s</a> tg%06d.png [%02u:%02u:%02u] MD5=%s %s %s\r\n",
+             slot.saved_page, slot.saved_file, static_cast<int>(slot.request_number), static_cast<unsigned>(t.hour),
+             static_cast<unsigned>(t.minute), static_cast<unsigned>(t.second), digest, who_html, what_html);
+  AppendScreenshotLog(line, LogFailure::kTell);
   char path[kHomePathBufferSize];
   CopyHomePath(slot.saved_file, path, sizeof path);
   ConsolePrint(0, "Screenshot saved to %s", path);
@@ -280,12 +318,12 @@ void RecordServerScreenshot(HostInterface* host, ScreenshotSlot& slot) {
   char server_html[kHtmlTextBytes], name_html[kHtmlTextBytes];
   EscapeHtml(server, server_html, sizeof server_html);
   EscapeHtml(name, name_html, sizeof name_html);
-  FILE* log = PlatformOpenFile(HomePath("tgsslog.htm"), "ab");
-  if (log == nullptr) return;
-  fprintf(log, "<p> %02u%02u (Not Saved) tg%06d.png [%02u:%02u:%02u] MD5=%s %s %s\r\n", static_cast<unsigned>(t.month),
-          static_cast<unsigned>(t.day), static_cast<int>(slot.request_number), static_cast<unsigned>(t.hour),
-          static_cast<unsigned>(t.minute), static_cast<unsigned>(t.second), digest, server_html, name_html);
-  fclose(log);
+  char line[kLogLineBytes];
+  FormatText(line, sizeof line, "<p> %02u%02u (Not Saved) tg%06d.png [%02u:%02u:%02u] MD5=%s %s %s\r\n",
+             static_cast<unsigned>(t.month), static_cast<unsigned>(t.day), static_cast<int>(slot.request_number),
+             static_cast<unsigned>(t.hour), static_cast<unsigned>(t.minute), static_cast<unsigned>(t.second), digest,
+             server_html, name_html);
+  AppendScreenshotLog(line, LogFailure::kQuiet);
 }
 
 }  // namespace

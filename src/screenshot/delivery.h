@@ -10,6 +10,18 @@
 
 namespace screenshot {
 
+// "tgsslog.htm" is kept under kScreenshotLogMaxBytes: a line that would
+// take it past that first trims it to its newest whole lines within
+// kScreenshotLogKeptBytes, so a server that asks for a screenshot every
+// second cannot grow it without end.
+const long kScreenshotLogMaxBytes = 1L << 20;
+const long kScreenshotLogKeptBytes = 3L << 18;
+// Appends one line (with its CR LF) to the log, trimming it first when the
+// line would take it past the bound; with kTell the player hears when it
+// cannot be written (a server's unsaved screenshots are logged quietly).
+enum class LogFailure { kTell, kQuiet };
+void AppendScreenshotLog(const char* line, LogFailure failure);
+
 // Forgets every request.
 void FreeScreenshotSlots();
 // Forgets every request because the game server changed, and tells the

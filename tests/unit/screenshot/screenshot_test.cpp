@@ -750,6 +750,27 @@ TEST_F(Screenshot, ServerScreenshotsAreLoggedAndSavedAsThePlayerChooses) {
   EXPECT_NE(text.find(" 127.0.0.1:27960 "), std::string::npos);
 }
 
+// A server asking for a screenshot every second would grow the log page
+// without end: it stays under its bound, trimmed to its newest whole lines.
+TEST_F(Screenshot, TheLogPageStaysUnderItsBoundAtWholeLines) {
+  std::string old_lines;
+  for (int i = 0; old_lines.size() < static_cast<size_t>(kScreenshotLogMaxBytes) - 100; ++i)
+    old_lines += "<p> 0304 (Not Saved) tg" + std::to_string(100000 + i) + ".png [09:05:07] MD5=00 127.0.0.1:1 x\r\n";
+  WriteHome("tgsslog.htm", old_lines);
+  const std::string newest = "<p> 0304 (Not Saved) tg999999.png [09:05:08] MD5=11 127.0.0.1:1 newest\r\n";
+  for (int i = 0; i < 3; ++i) AppendScreenshotLog(newest.c_str(), LogFailure::kTell);
+  const std::vector<uint8_t> log = ReadFile(HomeFile("tgsslog.htm"));
+  const std::string text(log.begin(), log.end());
+  EXPECT_LE(text.size(), static_cast<size_t>(kScreenshotLogMaxBytes));
+  EXPECT_GT(text.size(), static_cast<size_t>(kScreenshotLogKeptBytes) / 2);
+  EXPECT_EQ(text.compare(0, 4, "<p> "), 0);  // cut at a line's start
+  EXPECT_EQ(text.substr(text.size() - 3 * newest.size()), newest + newest + newest);
+  // What was kept is the newest part of what was there, unchanged.
+  const std::string kept = text.substr(0, text.size() - 3 * newest.size());
+  EXPECT_EQ(old_lines.compare(old_lines.size() - kept.size(), kept.size(), kept), 0);
+  EXPECT_FALSE(host.Printed("cannot write " + ModulePath("tgsslog.htm")));
+}
+
 // The player's name and the server's address come from the host and the
 // network; the log page, which the player opens in a browser, shows them as
 // text.
