@@ -163,6 +163,9 @@ struct PlatformSurface {
 
 // Sets up the display object and its primary surface. 1 when ready.
 int PlatformDisplayOpen();
+// How the display's pixels are read, for the picture's caption:
+// "DirectDraw" on Windows; "X11" or "Stand-in" on POSIX.
+const char* PlatformDisplayRoute();
 // Releases the surface and the display object.
 void PlatformDisplayClose();
 // Locks the whole primary surface (waiting while it is busy). 1 on success.

@@ -393,7 +393,7 @@ void DrawText(CaptureImage& capture, const char* text, int32_t row) {
 // to the image and the longest line. false when no canvas memory.
 bool StartComposing(HostInterface* host, ScreenshotSlot& slot, CaptureImage& capture, const char* error) {
   const ForegroundStatistics& foreground = Screenshots().foreground;
-  const char* method = capture.direct_draw ? "DirectDraw" : capture.host_route ? "Host" : "None";
+  const char* method = capture.direct_draw ? PlatformDisplayRoute() : capture.host_route ? "Host" : "None";
   FormatText(capture.lines[1], sizeof capture.lines[1], "Capture: %s %dx%d of %dx%d, rate %d", method,
              static_cast<int>(capture.sampled_width), static_cast<int>(capture.sampled_height),
              static_cast<int>(capture.captured_width), static_cast<int>(capture.captured_height),

@@ -57,7 +57,7 @@ class Capture:
 
     def __init__(self, path):
         width, _, text, self.rows = read_png(path)
-        capture = re.search(r"Capture: DirectDraw (\d+)x(\d+) of \d+x\d+, rate (\d+)", text)
+        capture = re.search(r"Capture: (?:DirectDraw|X11|Stand-in) (\d+)x(\d+) of \d+x\d+, rate (\d+)", text)
         window = re.search(r"Window: \d+x\d+ at (-?\d+),(-?\d+)", text)
         if not capture or not window:
             raise ValueError(f"{path}: not a capture of the screen: {text!r}")

@@ -45,8 +45,11 @@ PlatformStandInDisplay* PlatformTestDisplay() {
   return &g_display;
 }
 
+const char* PlatformDisplayRoute() { return X11DisplayChosen() ? "X11" : "Stand-in"; }
+
 int PlatformDisplayOpen() {
   if (X11DisplayChosen()) return 1;
+  if (X11DisplayRefused()) return 0;
   if (!g_display.content_set && g_display.bits_per_pixel == 32 &&
       static_cast<size_t>(g_display.width) * static_cast<size_t>(g_display.height) * 4 <= sizeof g_display.pixels) {
     PaintScene();
@@ -103,6 +106,10 @@ int PlatformDisplayPalette(uint8_t entries[256][4]) {
 void PlatformForegroundWindow(PlatformWindowFacts* out) {
   if (X11DisplayChosen()) {
     X11ForegroundWindow(out);
+    return;
+  }
+  if (X11DisplayRefused()) {
+    *out = PlatformWindowFacts{0, 0, 0, 0, 0, 0};
     return;
   }
   *out = g_display.window;

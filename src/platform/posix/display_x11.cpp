@@ -25,11 +25,15 @@ struct XLibrary {
                            unsigned char**);
   XErrorHandler (*SetErrorHandler)(XErrorHandler);
   int (*Sync)(Display*, Bool);
+  int (*CloseDisplay)(Display*);
 };
 
-enum class Choice { kUndecided, kStandIn, kX11 };
+// kRefused: DISPLAY names a screen that could not be opened; there is then
+// no display at all, never the stand-in's painted scene.
+enum class Choice { kUndecided, kStandIn, kX11, kRefused };
 Choice g_choice = Choice::kUndecided;
 XLibrary g_x;
+void* g_library = nullptr;
 Display* g_display = nullptr;
 Window g_root = 0;
 XImage* g_image = nullptr;
@@ -47,16 +51,21 @@ bool Find(void* library, const char* name, Function* function) {
 bool Load() {
   void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return false;
+  g_library = library;
   const bool found =
       Find(library, "XOpenDisplay", &g_x.OpenDisplay) && Find(library, "XGetInputFocus", &g_x.GetInputFocus) &&
       Find(library, "XQueryTree", &g_x.QueryTree) && Find(library, "XFree", &g_x.Free) &&
       Find(library, "XGetWindowAttributes", &g_x.GetWindowAttributes) &&
       Find(library, "XTranslateCoordinates", &g_x.TranslateCoordinates) && Find(library, "XGetImage", &g_x.GetImage) &&
       Find(library, "XInternAtom", &g_x.InternAtom) && Find(library, "XGetWindowProperty", &g_x.GetWindowProperty) &&
-      Find(library, "XSetErrorHandler", &g_x.SetErrorHandler) && Find(library, "XSync", &g_x.Sync);
-  if (!found) return false;
-  g_display = g_x.OpenDisplay(nullptr);
-  if (g_display == nullptr) return false;
+      Find(library, "XSetErrorHandler", &g_x.SetErrorHandler) && Find(library, "XSync", &g_x.Sync) &&
+      Find(library, "XCloseDisplay", &g_x.CloseDisplay);
+  g_display = found ? g_x.OpenDisplay(nullptr) : nullptr;
+  if (g_display == nullptr) {
+    dlclose(library);
+    g_library = nullptr;
+    return false;
+  }
   g_root = DefaultRootWindow(g_display);
   return true;
 }
@@ -139,16 +148,41 @@ bool NamesThisProcess(Window window, int levels) {
   return ours;
 }
 
+// The connection to the X server and libX11 go when the module's life
+// ends: unloaded (the module's static objects end at dlclose) or at the
+// process's exit. A game that loads the module again and again would
+// otherwise hold one connection per load, until the X server takes no more.
+struct XConnectionCloser {
+  ~XConnectionCloser() { X11DisplayClose(); }
+} g_closer;
+
+void Decide() {
+  if (g_choice != Choice::kUndecided) return;
+  const char* display = getenv("DISPLAY");
+  const char* pinned = getenv("TG_STAND_IN_DISPLAY");
+  const bool wanted = display != nullptr && display[0] != '\0' && !(pinned != nullptr && pinned[0] == '1');
+  g_choice = !wanted ? Choice::kStandIn : Load() ? Choice::kX11 : Choice::kRefused;
+}
+
 }  // namespace
 
 bool X11DisplayChosen() {
-  if (g_choice == Choice::kUndecided) {
-    const char* display = getenv("DISPLAY");
-    const char* pinned = getenv("TG_STAND_IN_DISPLAY");
-    const bool wanted = display != nullptr && display[0] != '\0' && !(pinned != nullptr && pinned[0] == '1');
-    g_choice = wanted && Load() ? Choice::kX11 : Choice::kStandIn;
-  }
+  Decide();
   return g_choice == Choice::kX11;
+}
+
+bool X11DisplayRefused() {
+  Decide();
+  return g_choice == Choice::kRefused;
+}
+
+void X11DisplayClose() {
+  X11DisplayUnlock();
+  if (g_display != nullptr) g_x.CloseDisplay(g_display);
+  g_display = nullptr;
+  if (g_library != nullptr) dlclose(g_library);
+  g_library = nullptr;
+  if (g_choice == Choice::kX11) g_choice = Choice::kUndecided;
 }
 
 void X11PinStandIn() {

@@ -12,6 +12,11 @@
 // PlatformTestDisplay, and TG_STAND_IN_DISPLAY=1 does for a whole process).
 // Decided at the first call.
 bool X11DisplayChosen();
+// DISPLAY names a screen that could not be opened: there is no display
+// (the stand-in is not put in its place).
+bool X11DisplayRefused();
+// Closes the connection and lets libX11 go; the next call decides again.
+void X11DisplayClose();
 // Pins the stand-in display for the rest of the process.
 void X11PinStandIn();
 

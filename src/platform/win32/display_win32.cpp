@@ -26,6 +26,8 @@ void PlatformDisplayClose() {
   g_draw = nullptr;
 }
 
+const char* PlatformDisplayRoute() { return "DirectDraw"; }
+
 int PlatformDisplayOpen() {
   PlatformDisplayClose();
   IDirectDraw* first = nullptr;

@@ -209,7 +209,7 @@ TEST_F(Screenshot, LocalScreenshotIsSavedWithItsPageAndLogLine) {
   EXPECT_EQ(png.Channel(50, 480 + 19, 0), 127);
   EXPECT_EQ(png.height, 10u + 480u + 96u);
   EXPECT_NE(png.text.find("Player: 2026.03.04 09:05:07"), std::string::npos);
-  EXPECT_NE(png.text.find("Capture: DirectDraw 640x480"), std::string::npos);
+  EXPECT_NE(png.text.find(std::string("Capture: ") + PlatformDisplayRoute() + " 640x480"), std::string::npos);
   EXPECT_NE(png.text.find("*PLAYERGUID0123456789ABCDEF012345*"), std::string::npos);
   // Some text pixel is lit in the band.
   bool lit = false;
