@@ -26,6 +26,7 @@ struct XLibrary {
   XErrorHandler (*SetErrorHandler)(XErrorHandler);
   int (*Sync)(Display*, Bool);
   int (*CloseDisplay)(Display*);
+  int (*QueryColors)(Display*, Colormap, XColor*, int);
 };
 
 // kRefused: DISPLAY names a screen that could not be opened; there is then
@@ -37,6 +38,10 @@ void* g_library = nullptr;
 Display* g_display = nullptr;
 Window g_root = 0;
 XImage* g_image = nullptr;
+// The screen's pixels in the layout the capture reads (32 bits: blue,
+// green, red, unused) when the screen's own layout differs.
+uint8_t* g_converted = nullptr;
+size_t g_converted_size = 0;
 bool g_test_line = false;
 int g_x_errors = 0;
 
@@ -59,7 +64,7 @@ bool Load() {
       Find(library, "XTranslateCoordinates", &g_x.TranslateCoordinates) && Find(library, "XGetImage", &g_x.GetImage) &&
       Find(library, "XInternAtom", &g_x.InternAtom) && Find(library, "XGetWindowProperty", &g_x.GetWindowProperty) &&
       Find(library, "XSetErrorHandler", &g_x.SetErrorHandler) && Find(library, "XSync", &g_x.Sync) &&
-      Find(library, "XCloseDisplay", &g_x.CloseDisplay);
+      Find(library, "XCloseDisplay", &g_x.CloseDisplay) && Find(library, "XQueryColors", &g_x.QueryColors);
   g_display = found ? g_x.OpenDisplay(nullptr) : nullptr;
   if (g_display == nullptr) {
     dlclose(library);
@@ -148,6 +153,107 @@ bool NamesThisProcess(Window window, int levels) {
   return ours;
 }
 
+// How one pixel value of the screen becomes red, green and blue: through
+// the colour map (8 bits and fewer) or through the visual's masks.
+struct PixelLayout {
+  bool mapped = false;
+  uint8_t map[256][3] = {};
+  unsigned long mask[3] = {};
+  int shift[3] = {}, bits[3] = {};
+};
+
+int LowestBit(unsigned long mask) {
+  int n = 0;
+  while (mask != 0 && (mask & 1) == 0) mask >>= 1, ++n;
+  return n;
+}
+int BitCount(unsigned long mask) {
+  int n = 0;
+  for (; mask != 0; mask >>= 1) n += static_cast<int>(mask & 1);
+  return n;
+}
+
+// The channel's bits scaled to 0..255.
+uint8_t Scale(unsigned long value, int bits) {
+  if (bits >= 8) return static_cast<uint8_t>(value >> (bits - 8));
+  const unsigned long top = (1UL << bits) - 1;
+  return static_cast<uint8_t>((value * 255 + top / 2) / top);
+}
+
+// The layout of the image's pixels; false (with nothing set) for one the
+// capture cannot read correctly.
+bool ReadLayout(const XImage& image, const XWindowAttributes& screen, PixelLayout* layout) {
+  const Visual* visual = screen.visual;
+  if (visual == nullptr) return false;
+  const int visual_class = visual->c_class;
+  if (visual_class == PseudoColor || visual_class == StaticColor || visual_class == GrayScale ||
+      visual_class == StaticGray) {
+    if (image.depth > 8 || image.bits_per_pixel != 8) return false;
+    XColor colours[256];
+    const int entries = 1 << image.depth;
+    for (int i = 0; i < entries; ++i) colours[i].pixel = static_cast<unsigned long>(i);
+    g_x.QueryColors(g_display, screen.colormap, colours, entries);
+    for (int i = 0; i < entries; ++i) {
+      layout->map[i][0] = static_cast<uint8_t>(colours[i].red >> 8);
+      layout->map[i][1] = static_cast<uint8_t>(colours[i].green >> 8);
+      layout->map[i][2] = static_cast<uint8_t>(colours[i].blue >> 8);
+    }
+    layout->mapped = true;
+    return true;
+  }
+  const unsigned long masks[3] = {image.red_mask, image.green_mask, image.blue_mask};
+  for (int c = 0; c < 3; ++c) {
+    if (masks[c] == 0) return false;
+    layout->mask[c] = masks[c];
+    layout->shift[c] = LowestBit(masks[c]);
+    layout->bits[c] = BitCount(masks[c]);
+  }
+  return image.bits_per_pixel == 16 || image.bits_per_pixel == 24 || image.bits_per_pixel == 32;
+}
+
+bool IsCaptureLayout(const XImage& image) {
+  return image.bits_per_pixel == 32 && image.byte_order == LSBFirst && image.red_mask == 0xFF0000 &&
+         image.green_mask == 0xFF00 && image.blue_mask == 0xFF;
+}
+
+unsigned long PixelAt(const uint8_t* p, int bytes, bool lsb_first) {
+  unsigned long value = 0;
+  for (int i = 0; i < bytes; ++i) value |= static_cast<unsigned long>(p[lsb_first ? i : bytes - 1 - i]) << (8 * i);
+  return value;
+}
+
+// The image converted into g_converted, 32 bits a pixel; false when it
+// cannot be read or no memory is had.
+bool Convert(const XImage& image, const PixelLayout& layout) {
+  const size_t size = static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4;
+  if (size > g_converted_size) {
+    uint8_t* grown = static_cast<uint8_t*>(realloc(g_converted, size));
+    if (grown == nullptr) return false;
+    g_converted = grown;
+    g_converted_size = size;
+  }
+  const int bytes = image.bits_per_pixel / 8;
+  const bool lsb_first = image.byte_order == LSBFirst;
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(image.data) + static_cast<size_t>(y) * image.bytes_per_line;
+    uint8_t* out = g_converted + static_cast<size_t>(y) * static_cast<size_t>(image.width) * 4;
+    for (int x = 0; x < image.width; ++x, in += bytes, out += 4) {
+      const unsigned long value = PixelAt(in, bytes, lsb_first);
+      uint8_t rgb[3];
+      if (layout.mapped) {
+        memcpy(rgb, layout.map[value & 0xFF], 3);
+      } else {
+        for (int c = 0; c < 3; ++c) rgb[c] = Scale((value & layout.mask[c]) >> layout.shift[c], layout.bits[c]);
+      }
+      out[0] = rgb[2];
+      out[1] = rgb[1];
+      out[2] = rgb[0];
+      out[3] = 0;
+    }
+  }
+  return true;
+}
+
 // The connection to the X server and libX11 go when the module's life
 // ends: unloaded (the module's static objects end at dlclose) or at the
 // process's exit. A game that loads the module again and again would
@@ -178,6 +284,9 @@ bool X11DisplayRefused() {
 
 void X11DisplayClose() {
   X11DisplayUnlock();
+  free(g_converted);
+  g_converted = nullptr;
+  g_converted_size = 0;
   if (g_display != nullptr) g_x.CloseDisplay(g_display);
   g_display = nullptr;
   if (g_library != nullptr) dlclose(g_library);
@@ -197,14 +306,28 @@ int X11DisplayLock(PlatformSurface* surface) {
   g_image = g_x.GetImage(g_display, g_root, 0, 0, static_cast<unsigned>(screen.width),
                          static_cast<unsigned>(screen.height), AllPlanes, ZPixmap);
   if (g_image == nullptr || errors.Failed()) return 0;
-  if (g_test_line && g_image->bits_per_pixel == 32 && g_image->width >= 2) {
+  // Screens of other depths and layouts are converted, never read as if
+  // they were laid out as the capture expects: a picture in wrong colours
+  // is no screenshot. One the capture cannot read is refused.
+  uint8_t* pixels = reinterpret_cast<uint8_t*>(g_image->data);
+  int32_t pitch = g_image->bytes_per_line;
+  if (!IsCaptureLayout(*g_image)) {
+    PixelLayout layout;
+    if (!ReadLayout(*g_image, screen, &layout) || !Convert(*g_image, layout)) {
+      X11DisplayUnlock();
+      return 0;
+    }
+    pixels = g_converted;
+    pitch = g_image->width * 4;
+  }
+  if (g_test_line && g_image->width >= 2) {
     static const uint8_t kLine[8] = {0xF9, 0xF9, 0xF9, 0, 0xF9, 0xF9, 0xF9, 0};
-    memcpy(g_image->data, kLine, sizeof kLine);
+    memcpy(pixels, kLine, sizeof kLine);
   }
   g_test_line = false;
-  surface->pixels = reinterpret_cast<uint8_t*>(g_image->data);
-  surface->pitch = g_image->bytes_per_line;
-  surface->bits_per_pixel = g_image->bits_per_pixel;
+  surface->pixels = pixels;
+  surface->pitch = pitch;
+  surface->bits_per_pixel = 32;
   surface->width = g_image->width;
   surface->height = g_image->height;
   return 1;
