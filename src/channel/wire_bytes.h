@@ -59,6 +59,55 @@ class ByteReader {
   bool overflowed_ = false;
 };
 
+// A received payload, or the part of one a handler is given: its bytes end
+// at its length, whatever lies behind them in memory (a copy the event
+// queue ended with a NUL, or a datagram that ends where it ends). Every
+// handler reads through it, so none reads past the length: fields through
+// Reader(), text through Text() into a buffer of the size its format gives.
+// The bytes stay writable for the handlers that unscramble in place.
+class Payload {
+ public:
+  Payload(uint8_t* data, int32_t length) : data_(data), length_(data != nullptr && length > 0 ? length : 0) {}
+
+  int32_t Length() const { return length_; }
+  bool Empty() const { return length_ == 0; }
+  // Byte i, or 0 outside the payload.
+  uint8_t At(int32_t i) const { return i >= 0 && i < length_ ? data_[i] : 0; }
+  // The bytes from offset on (none past the end).
+  Payload From(int32_t offset) const {
+    if (offset < 0 || offset >= length_) return Payload(nullptr, 0);
+    return Payload(data_ + offset, length_ - offset);
+  }
+  ByteReader Reader() const { return ByteReader(data_, length_); }
+  // Characters up to the first NUL or the end.
+  int32_t TextLength() const {
+    int32_t n = 0;
+    while (n < length_ && data_[n] != 0) ++n;
+    return n;
+  }
+  // Copies the text (up to the first NUL or the end) into out, cut to
+  // size - 1 characters, and ends it with a NUL; gives the count copied.
+  int32_t Text(char* out, int32_t size) const {
+    if (out == nullptr || size <= 0) return 0;
+    int32_t n = TextLength();
+    if (n > size - 1) n = size - 1;
+    if (n > 0) memcpy(out, data_, static_cast<size_t>(n));
+    out[n] = '\0';
+    return n;
+  }
+  // The bytes themselves, for handlers that work on them in place; Length()
+  // of them and no more.
+  uint8_t* Bytes() const { return data_; }
+
+ private:
+  uint8_t* data_;
+  int32_t length_;
+};
+
+// Text handlers copy a payload's text into a buffer of this many bytes
+// (1199 characters and a NUL): more than a frame of the game server holds.
+const int32_t kPayloadTextBytes = 1200;
+
 class ByteWriter {
  public:
   ByteWriter(uint8_t* out, int32_t size) : out_(out), size_(out != nullptr && size > 0 ? size : 0) {}

@@ -37,9 +37,9 @@ void MakeExchangeDutyDue(uint32_t now) {
 
 void CheckAfterImport(HostInterface*) {}
 void RunTimedDuties(HostInterface*, uint32_t) {}
-void HandleIntegrityRequest(HostInterface*, const uint8_t*, int32_t) {}
-void HandleIntegrityRecords(HostInterface*, const uint8_t*, int32_t) {}
-void HandleIntegrityQuery(HostInterface*, uint8_t, const uint8_t*, int32_t) {}
+void HandleIntegrityRequest(HostInterface*, const wire::Payload&) {}
+void HandleIntegrityRecords(HostInterface*, const wire::Payload&) {}
+void HandleIntegrityQuery(HostInterface*, uint8_t, const wire::Payload&) {}
 
 int IntegrityStatus() {
   const IntegrityState& state = Integrity();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "channel/wire_bytes.h"
 #include "tallyguard/host_interface.h"
 
 namespace integrity {
@@ -32,9 +33,9 @@ void RunTimedDuties(HostInterface* host, uint32_t now);
 
 // Requests (0x09 payloads), configuration records ('S') and 'B' request
 // subtypes that belong to the checks.
-void HandleIntegrityRequest(HostInterface* host, const uint8_t* argument, int32_t length);
-void HandleIntegrityRecords(HostInterface* host, const uint8_t* argument, int32_t length);
-void HandleIntegrityQuery(HostInterface* host, uint8_t subtype, const uint8_t* argument, int32_t length);
+void HandleIntegrityRequest(HostInterface* host, const wire::Payload& argument);
+void HandleIntegrityRecords(HostInterface* host, const wire::Payload& argument);
+void HandleIntegrityQuery(HostInterface* host, uint8_t subtype, const wire::Payload& argument);
 // The 'B' request subtypes that HandleIntegrityQuery answers.
 [[nodiscard]] bool IsIntegrityQuery(uint8_t subtype);
 

@@ -453,16 +453,14 @@ void Distress(HostInterface* host, const char* text, uint32_t now) {
   }
 }
 
-void HandleAgentDelivery(HostInterface* host, const uint8_t* argument, int32_t length, uint32_t now) {
+void HandleAgentDelivery(HostInterface* host, const wire::Payload& argument, uint32_t now) {
   if (LoadAgent(host) == nullptr) {
     ConsolePrint(0, "ERROR loading tgag%s %s", ".dll", "(A)");
     Distress(host, "Cannot load tgag", now);
     return;
   }
-  char text[1200];
-  const int32_t n = argument == nullptr || length < 0 ? 0 : length < 1199 ? length : 1199;
-  if (n > 0) memcpy(text, argument, static_cast<size_t>(n));
-  text[n] = '\0';
+  char text[wire::kPayloadTextBytes];
+  argument.Text(text, sizeof text);
   ArgList words(text, 1, 0);
   const int32_t code = ReadInteger(words.Word(0));
   if (code == kUnloadRequestCode) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "channel/wire_bytes.h"
 #include "tallyguard/host_interface.h"
 
 namespace master {
@@ -37,7 +38,7 @@ int32_t AgentVersion();
 // Brings the agent and client modules in line with what the server runs.
 void ReconcileModules(HostInterface* host, uint32_t now);
 // A server request for the agent ('N' payloads): "<code> [text]".
-void HandleAgentDelivery(HostInterface* host, const uint8_t* argument, int32_t length, uint32_t now);
+void HandleAgentDelivery(HostInterface* host, const wire::Payload& argument, uint32_t now);
 
 // What bringing in a module version came to.
 enum class ModuleOutcome {

@@ -26,10 +26,12 @@ const int32_t kTransferSilenceMs = 20000;
 
 }  // namespace
 
-void AnnounceUpdate(char* argument, uint32_t now) {
+void AnnounceUpdate(const wire::Payload& argument, uint32_t now) {
   UpdateTransfer& transfer = Master().update;
   DropUpdateTransfer();
-  ArgList words(argument, 1, 0);
+  char text[wire::kPayloadTextBytes];
+  argument.Text(text, sizeof text);
+  ArgList words(text, 1, 0);
   if (words.Length(1) != 32 || words.Length(2) == 0) return;
   const int32_t size = ReadDigits(words.Word(0));
   if (size <= 0 || size > kMaxUpdateSize) return;
@@ -196,7 +198,9 @@ bool ReadPackage(const char* text, long size, Package& package) {
 
 }  // namespace
 
-void HandleUpdateData(HostInterface* host, const uint8_t* argument, int32_t length, uint32_t now) {
+void HandleUpdateData(HostInterface* host, const wire::Payload& payload, uint32_t now) {
+  const uint8_t* argument = payload.Bytes();
+  const int32_t length = payload.Length();
   UpdateTransfer& transfer = Master().update;
   transfer.last_chunk_time = now;
   if (transfer.buffer != nullptr && transfer.name[0] != '\0') {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "channel/wire_bytes.h"
 #include "tallyguard/host_interface.h"
 
 namespace master {
@@ -11,14 +12,14 @@ namespace master {
 // progress, then starts one when the digest has 32 characters, the size is
 // 1 to kMaxUpdateSize and the file is a plain name ending in "htm" (it is
 // kept inside "htm\").
-void AnnounceUpdate(char* argument, uint32_t now);
+void AnnounceUpdate(const wire::Payload& argument, uint32_t now);
 // Update data ('H' payloads): a 16-bit big-endian chunk index, then up to
 // 1024 bytes. Chunks are stored in order; a gap asks the server to resend
 // from the first missing one (at most every 3000 ms); a chunk while no
 // download is in progress says so once ("-1"). The last chunk completes
 // the download: written under its name in "htm\", or to "crptfile.dat"
 // when its MD5 is not the announced one.
-void HandleUpdateData(HostInterface* host, const uint8_t* argument, int32_t length, uint32_t now);
+void HandleUpdateData(HostInterface* host, const wire::Payload& argument, uint32_t now);
 
 // Unpacks the package at package_path (records "<p>" inside a text or HTML
 // file: the header "S packed unpacked digestA digestB", then the packed

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "channel/framing.h"
+#include "channel/wire_bytes.h"
 #include "tallyguard/host_interface.h"
 
 namespace protocol {
@@ -46,12 +47,12 @@ struct OpenedRelay {
   uint8_t* payload;
   int32_t length;
 };
-[[nodiscard]] OpenedRelay OpenRelay(HostInterface* host, uint8_t* argument, int32_t length);
+[[nodiscard]] OpenedRelay OpenRelay(HostInterface* host, const wire::Payload& argument);
 // Keeps the relay's result for request W and gives the 'T' reply.
 [[nodiscard]] Reply EndRelay(const OpenedRelay& relay);
 
 // The drop request (0x08 payload): passed on to the host's keyword service
 // when its text is the expected one.
-void HandleDropRequest(HostInterface* host, const char* text);
+void HandleDropRequest(HostInterface* host, const wire::Payload& argument);
 
 }  // namespace protocol

@@ -68,13 +68,15 @@ void ShowVersionNotice(uint32_t now) {
 
 }  // namespace
 
-HelloReading ReadServerHello(HostInterface* host, uint8_t* argument, int32_t agent_version) {
+HelloReading ReadServerHello(HostInterface* host, const wire::Payload& argument, int32_t agent_version) {
+  char text[wire::kPayloadTextBytes];
+  argument.Text(text, sizeof text);
   ConnectionState& connection = Protocol().connection;
   if (!connection.hello_seen) RunAutoexec();
   connection.hello_seen = 1;
 
-  connection.server_kind = argument[0];
-  ArgList words(reinterpret_cast<char*>(argument), 1, 0);
+  connection.server_kind = static_cast<uint8_t>(text[0]);
+  ArgList words(text, 1, 0);
   connection.server_version = ReadDigits(words.Word(1));
   connection.server_client_version = ReadDigits(words.Word(2));
   connection.server_agent_version = ReadDigits(words.Word(3));

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "channel/framing.h"
+#include "channel/wire_bytes.h"
 #include "tallyguard/host_interface.h"
 
 namespace protocol {
@@ -20,7 +21,7 @@ struct HelloReading {
 // agent versions, the key parameters A to D and the GUID the server assigns)
 // into the connection and the host record, runs TG_AUTOEXEC at the first
 // hello, and warns of a server older than this client or agent_version.
-[[nodiscard]] HelloReading ReadServerHello(HostInterface* host, uint8_t* argument, int32_t agent_version);
+[[nodiscard]] HelloReading ReadServerHello(HostInterface* host, const wire::Payload& argument, int32_t agent_version);
 // The last hello asked for this client version and the given agent
 // version: the link can start (StartLink); otherwise the modules are
 // reconciled.

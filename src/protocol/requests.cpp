@@ -143,9 +143,10 @@ Reply CvarValueReply(HostInterface* host, const char* name, char kind) {
   return Reply::AfterText(4, text);
 }
 
-Reply HandleServerRequest(HostInterface* host, uint8_t subtype, uint8_t* argument, int32_t length, uint32_t now) {
+Reply HandleServerRequest(HostInterface* host, uint8_t subtype, const wire::Payload& argument, uint32_t now) {
   if (subtype < 7 || subtype > 124) return Reply::None();
-  char* text = reinterpret_cast<char*>(argument);
+  char text[wire::kPayloadTextBytes];
+  argument.Text(text, sizeof text);
   switch (subtype) {
     case 'A':
       return CvarValueReply(host, text, 'M');

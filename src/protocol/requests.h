@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "channel/framing.h"
+#include "channel/wire_bytes.h"
 #include "tallyguard/host_interface.h"
 
 namespace protocol {
@@ -13,7 +14,7 @@ namespace protocol {
 // The registered names (I) and the checks' subtypes are answered by their
 // own parts; the frame router sends them there.
 // Gives the answer for the router to send.
-[[nodiscard]] Reply HandleServerRequest(HostInterface* host, uint8_t subtype, uint8_t* argument, int32_t length,
+[[nodiscard]] Reply HandleServerRequest(HostInterface* host, uint8_t subtype, const wire::Payload& argument,
                                         uint32_t now);
 
 // The reply kind ('M' or 'L') with the cvar's name and quoted value, to go

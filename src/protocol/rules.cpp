@@ -134,7 +134,9 @@ RuleLine AddRuleLine(char* line) {
   return {RuleLine::Kind::kAdded, 0};
 }
 
-void HandleRuleText(HostInterface* host, char* text, uint32_t now) {
+void HandleRuleText(HostInterface* host, const wire::Payload& argument, uint32_t now) {
+  char text[wire::kPayloadTextBytes];
+  argument.Text(text, sizeof text);
   RuleState& state = Protocol().rules;
   if (state.list_state < 0) {
     const RuleLine r = AddRuleLine(text);

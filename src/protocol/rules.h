@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "channel/wire_bytes.h"
 #include "tallyguard/host_interface.h"
 
 namespace protocol {
@@ -26,7 +27,7 @@ struct RuleLine {
 // Parses one rule line.
 [[nodiscard]] RuleLine AddRuleLine(char* line);
 // A 'K' payload: rule lines separated by "\n".
-void HandleRuleText(HostInterface* host, char* text, uint32_t now);
+void HandleRuleText(HostInterface* host, const wire::Payload& argument, uint32_t now);
 // Checks the next rule of the list; once per cycle.
 void CheckNextRule(HostInterface* host, uint32_t now);
 // Prints the rules with their state; limit 0 prints all, otherwise at most

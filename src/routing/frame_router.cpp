@@ -38,8 +38,8 @@ int32_t DispatchOpened(HostInterface* host, const protocol::OpenedFrame& frame, 
   return DispatchPayload(host, frame.length, frame.payload, now);
 }
 
-void RouteRelay(HostInterface* host, uint8_t* argument, int32_t length, uint32_t now) {
-  const protocol::OpenedRelay relay = protocol::OpenRelay(host, argument, length);
+void RouteRelay(HostInterface* host, const wire::Payload& argument, uint32_t now) {
+  const protocol::OpenedRelay relay = protocol::OpenRelay(host, argument);
   if (relay.payload != nullptr) DispatchPayload(host, relay.length, relay.payload, now);
   SendReply(host, protocol::EndRelay(relay), now);
 }
@@ -47,7 +47,7 @@ void RouteRelay(HostInterface* host, uint8_t* argument, int32_t length, uint32_t
 // The hello sets the masters' schedule and the exchange duty going, starts
 // the link when the server runs this client and agent, or has the modules
 // reconciled when it does not, and has a screenshot taken for a new key.
-void RouteServerHello(HostInterface* host, uint8_t* argument, uint32_t now) {
+void RouteServerHello(HostInterface* host, const wire::Payload& argument, uint32_t now) {
   master::PullCacheRequestForward(now);
   integrity::MakeExchangeDutyDue(now);
   const protocol::HelloReading hello = protocol::ReadServerHello(host, argument, master::AgentVersion());
@@ -72,13 +72,13 @@ void RouteServerHello(HostInterface* host, uint8_t* argument, uint32_t now) {
   if (screenshot_wanted) screenshot::QueueServerScreenshot(host, 0, 0, now);
 }
 
-void RouteServerRequest(HostInterface* host, uint8_t subtype, uint8_t* argument, int32_t length, uint32_t now) {
+void RouteServerRequest(HostInterface* host, uint8_t subtype, const wire::Payload& argument, uint32_t now) {
   if (subtype == 'I') {
     SendReply(host, console::RegisteredNamesReply(), now);
   } else if (integrity::IsIntegrityQuery(subtype)) {
-    integrity::HandleIntegrityQuery(host, subtype, argument, length);
+    integrity::HandleIntegrityQuery(host, subtype, argument);
   } else {
-    SendReply(host, protocol::HandleServerRequest(host, subtype, argument, length, now), now);
+    SendReply(host, protocol::HandleServerRequest(host, subtype, argument, now), now);
   }
 }
 
@@ -109,51 +109,52 @@ void ReceiveSocketDatagram(HostInterface* host, int32_t length, const uint8_t* d
   if (data != nullptr && length >= 4 && IsMasterKind(data[3])) master::HandleMasterDatagram(host, data, length, now);
 }
 
-int32_t DispatchPayload(HostInterface* host, int32_t length, uint8_t* payload, uint32_t now) {
-  if (payload == nullptr || length < 1) return 1;
-  uint8_t* argument = payload + 1;
-  char* text = reinterpret_cast<char*>(argument);
-  const int32_t rest = length - 1;
-  switch (payload[0]) {
+int32_t DispatchPayload(HostInterface* host, int32_t length, uint8_t* bytes, uint32_t now) {
+  if (bytes == nullptr || length < 1) return 1;
+  // Every handler reads its argument through the one bounded reader: nothing
+  // past length, whether or not a NUL follows the bytes.
+  const wire::Payload payload(bytes, length);
+  const wire::Payload argument = payload.From(1);
+  switch (payload.At(0)) {
     case 0x01:
     case 'I':
-      screenshot::HandleScreenshotPacket(host, payload[0], argument, rest, now);
+      screenshot::HandleScreenshotPacket(host, payload.At(0), argument, now);
       break;
     case 0x03:
-      RouteRelay(host, argument, rest, now);
+      RouteRelay(host, argument, now);
       break;
     case 0x08:
-      protocol::HandleDropRequest(host, text);
+      protocol::HandleDropRequest(host, argument);
       break;
     case 0x09:
-      integrity::HandleIntegrityRequest(host, argument, rest);
+      integrity::HandleIntegrityRequest(host, argument);
       break;
     case 'A':
-      ConsolePrint(1, "%s", text);
+      ConsolePrint(1, "%.*s", static_cast<int>(argument.TextLength()), reinterpret_cast<const char*>(argument.Bytes()));
       break;
     case 'B':
-      if (rest >= 1) RouteServerRequest(host, argument[0], argument + 1, rest - 1, now);
+      if (!argument.Empty()) RouteServerRequest(host, argument.At(0), argument.From(1), now);
       break;
     case 'C':
       RouteServerHello(host, argument, now);
       break;
     case 'G':
-      master::AnnounceUpdate(text, now);
+      master::AnnounceUpdate(argument, now);
       break;
     case 'H':
-      master::HandleUpdateData(host, argument, rest, now);
+      master::HandleUpdateData(host, argument, now);
       break;
     case 'K':
-      protocol::HandleRuleText(host, text, now);
+      protocol::HandleRuleText(host, argument, now);
       break;
     case 'N':
-      master::HandleAgentDelivery(host, argument, rest, now);
+      master::HandleAgentDelivery(host, argument, now);
       break;
     case 'O':
-      screenshot::HandleScreenshotRestart(argument, rest);
+      screenshot::HandleScreenshotRestart(argument);
       break;
     case 'S':
-      integrity::HandleIntegrityRecords(host, argument, rest);
+      integrity::HandleIntegrityRecords(host, argument);
       break;
     default:
       break;

@@ -351,11 +351,9 @@ int FirstScreenshotSlotFree() { return Screenshots().slots[0].state == kSlotFree
 uint32_t ScreenshotSequence() { return Screenshots().sequence; }
 void SetScreenshotSequence(uint32_t sequence) { Screenshots().sequence = sequence; }
 
-void HandleScreenshotPacket(HostInterface* host, uint8_t kind, uint8_t* argument, int32_t length, uint32_t now) {
-  char text[1200];
-  const int32_t n = length < static_cast<int32_t>(sizeof text) - 1 ? length : static_cast<int32_t>(sizeof text) - 1;
-  memcpy(text, argument, n > 0 ? static_cast<size_t>(n) : 0);
-  text[n > 0 ? n : 0] = '\0';
+void HandleScreenshotPacket(HostInterface* host, uint8_t kind, const wire::Payload& argument, uint32_t now) {
+  char text[wire::kPayloadTextBytes];
+  argument.Text(text, sizeof text);
   ArgList words(text, 1, 0);
   if (kind == 'I') {
     ServerShotParameters& server = Screenshots().server;
@@ -376,20 +374,16 @@ void HandleScreenshotPacket(HostInterface* host, uint8_t kind, uint8_t* argument
       CopyBounded(slot.send_list, words.Word(1), sizeof slot.send_list - 1);
 }
 
-void HandleScreenshotRestart(const uint8_t* argument, int32_t length) {
-  if (length < 3 || argument[0] != 'P' || argument[1] != 'N' || argument[2] != 'G') {
-    const unsigned b0 = length > 0 ? argument[0] : 0, b1 = length > 1 ? argument[1] : 0;
-    const unsigned b2 = length > 2 ? argument[2] : 0;
-    ConsolePrint(0, "Invalid Restart Packet: %x %x %x", b0, b1, b2);
+void HandleScreenshotRestart(const wire::Payload& argument) {
+  if (argument.Length() < 3 || argument.At(0) != 'P' || argument.At(1) != 'N' || argument.At(2) != 'G') {
+    ConsolePrint(0, "Invalid Restart Packet: %x %x %x", argument.At(0), argument.At(1), argument.At(2));
     return;
   }
-  if (length < 4) return;  // no tag letter
-  const char tag = static_cast<char>(argument[3]);
-  // The piece to go on from ("-" for the first): the text after the tag, read
-  // within the packet whatever follows it.
-  char from[1200];
-  const int32_t most = static_cast<int32_t>(sizeof from) - 1;
-  CopyBounded(from, reinterpret_cast<const char*>(argument) + 4, length - 4 < most ? length - 4 : most);
+  if (argument.Length() < 4) return;  // no tag letter
+  const char tag = static_cast<char>(argument.At(3));
+  // The piece to go on from ("-" for the first): the text after the tag.
+  char from[wire::kPayloadTextBytes];
+  argument.From(4).Text(from, sizeof from);
   for (ScreenshotSlot& slot : Screenshots().slots) {
     if (slot.tag != tag || slot.state == kSlotFree) continue;
     ++slot.restart_count;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "channel/wire_bytes.h"
 #include "screenshot/screenshot_state.h"
 #include "tallyguard/host_interface.h"
 
@@ -36,10 +37,10 @@ void SetScreenshotSequence(uint32_t sequence);
 
 // Screenshot requests (kind 'I': check value, request number, W, H, X, Y,
 // Srate) and send lists (kind 0x01: sequence number, send list).
-void HandleScreenshotPacket(HostInterface* host, uint8_t kind, uint8_t* argument, int32_t length, uint32_t now);
+void HandleScreenshotPacket(HostInterface* host, uint8_t kind, const wire::Payload& argument, uint32_t now);
 // A restart ('O' payload): "PNG", the tag letter of the uploads to restart,
 // then "-" (from the start) or the number of the piece to go on from.
-void HandleScreenshotRestart(const uint8_t* argument, int32_t length);
+void HandleScreenshotRestart(const wire::Payload& argument);
 // Queues a screenshot that the server asked for (nothing before the server's
 // hello); with_send_list also sends it once it is ready.
 void QueueServerScreenshot(HostInterface* host, uint32_t request_number, int with_send_list, uint32_t now);

@@ -1,5 +1,8 @@
 // Any bytes from the game server: framed as they come, inside a plain frame
-// with the module's ident, and inside a frame scrambled with its key.
+// with the module's ident, and inside a frame scrambled with its key. Bytes
+// taken as they come are also handed to the payload router directly, in a
+// buffer of exactly their length with no NUL after it: no handler may read
+// past a payload's length (the sanitizer sees the first byte beyond).
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -7,6 +10,7 @@
 #include "channel/framing.h"
 #include "channel/wire_format.h"
 #include "fuzz_module.h"
+#include "routing/frame_router.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzModule* module = FuzzModule::Shared();
@@ -15,9 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Client().protocol.connection.frames_received = 1;
   std::vector<uint8_t> frame;
   switch (data[0] % 3) {
-    case 0:
+    case 0: {
       frame.assign(data + 1, data + size);
+      std::vector<uint8_t> exact(frame);
+      if (!exact.empty()) DispatchPayload(host, static_cast<int32_t>(exact.size()), exact.data(), TestClock::now);
       break;
+    }
     case 1: {
       frame.resize(wire::kFrameBufferSize);
       const int32_t n = static_cast<int32_t>(size - 1 > 1100 ? 1100 : size - 1);

@@ -78,13 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint8_t* argument = line.data() + 1;
       switch (line[0]) {
         case 'I':
-          screenshot::HandleScreenshotPacket(host, 'I', argument, length, TestClock::now);
+          screenshot::HandleScreenshotPacket(host, 'I', wire::Payload(argument, length), TestClock::now);
           break;
         case 'S':
-          screenshot::HandleScreenshotPacket(host, 0x01, argument, length, TestClock::now);
+          screenshot::HandleScreenshotPacket(host, 0x01, wire::Payload(argument, length), TestClock::now);
           break;
         case 'O':
-          screenshot::HandleScreenshotRestart(argument, length);
+          screenshot::HandleScreenshotRestart(wire::Payload(argument, length));
           break;
         case 'W':
           PlatformTestDisplay()->window.show_state ^= 1;

@@ -277,8 +277,8 @@ TEST_F(Receive, ScreenshotRestart) {
   EXPECT_EQ(slots[2].next_piece, 40);
   EXPECT_EQ(slots[2].restart_count, 20);
   // The piece number is read within the packet, not up to a NUL after it.
-  const uint8_t packet[] = {'P', 'N', 'G', 'y', '1', '2', '7'};
-  screenshot::HandleScreenshotRestart(packet, 6);
+  uint8_t packet[] = {'P', 'N', 'G', 'y', '1', '2', '7'};
+  screenshot::HandleScreenshotRestart(wire::Payload(packet, 6));
   EXPECT_EQ(slots[4].next_piece, 12);
   EXPECT_TRUE(DeliverPlain("OXYZ"));
   EXPECT_TRUE(host.Printed("Invalid Restart Packet: 58 59 5a"));
@@ -300,6 +300,34 @@ TEST_F(Receive, NewServerAddressStartsAFreshConnection) {
   host.server_address = "NIL";
   Cycle(1);
   EXPECT_EQ(connection.hello_seen, 0);
+}
+
+// Handlers read a payload up to its length, whatever follows it in memory:
+// each payload here is followed by bytes a reader past its end would take
+// in ("ZZZZ"), and gives what it gives without them.
+TEST_F(Receive, HandlersKeepWithinThePayloadsLength) {
+  Client().protocol.connection.frames_received = 1;  // the server has spoken: replies go out
+  const auto dispatch = [this](const std::string& payload) {
+    std::string memory = payload + "ZZZZ";
+    DispatchPayload(&host.record, static_cast<int32_t>(payload.size()), reinterpret_cast<uint8_t*>(&memory[0]),
+                    TestClock::now);
+  };
+  dispatch("Aconsole text");
+  EXPECT_TRUE(host.Printed("console text"));
+  // The GUID is the hello's last word: it ends where the payload does.
+  dispatch("CS 1092 1276 0 17 2 3 4 GUID1");
+  EXPECT_STREQ(host.record.guid, "GUID1");
+  key = PeerChannelKey(17, 2, 3, 4);
+  dispatch(std::string("\x08") + "tg_drop_now");
+  ASSERT_EQ(host.keywords.size(), 1u);
+  EXPECT_EQ(host.keywords[0].second, "tg_drop_now");
+  host.cvars["sensitivity"] = "5";
+  dispatch("BAsensitivity");
+  Flush();
+  bool answered = false;
+  for (const PeerFrame& frame : TakeFrames()) answered = answered || frame.Text() == "Msensitivity = \"5\"";
+  EXPECT_TRUE(answered);
+  for (const std::string& line : host.prints) EXPECT_EQ(line.find("ZZZZ"), std::string::npos) << line;
 }
 
 TEST_F(Receive, AnyBytesAreSafe) {
