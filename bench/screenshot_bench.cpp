@@ -22,26 +22,36 @@ namespace {
 // grain, like a photograph, which compresses slowly).
 enum Scene { kHarnessScene = 0, kTexturedScene = 1 };
 
-void ShowScene(Scene scene, int32_t width, int32_t height) {
+void ShowScene(Scene scene, int32_t width, int32_t height, int32_t bits = 32) {
   PlatformStandInDisplay* display = PlatformTestDisplay();
   PlatformDisplayClose();
   display->width = width;
   display->height = height;
-  display->bits_per_pixel = 32;
+  display->bits_per_pixel = bits;
   display->pitch = 0;
   display->window = {1, 1, 0, 0, width, height};
   display->content_set = 0;  // the harness's scene, painted when the display opens
-  if (scene == kTexturedScene) {
+  if (scene == kTexturedScene || bits != 32) {
     uint32_t grain = 12345;
     for (int32_t y = 0; y < height; ++y)
       for (int32_t x = 0; x < width; ++x) {
         grain = grain * 1103515245u + 12345u;
-        uint8_t* p = display->pixels + (static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 4;
-        const uint32_t base = static_cast<uint32_t>(x * 160 / width + y * 60 / height);
-        p[0] = static_cast<uint8_t>(base + (grain >> 27));
-        p[1] = static_cast<uint8_t>(base / 2 + 60 + (grain >> 28));
-        p[2] = static_cast<uint8_t>(200 - base / 2 + (grain >> 26));
-        p[3] = 0;
+        uint8_t b = 230, g = static_cast<uint8_t>(140 + y / 8), r = 90;  // flat bands, as the harness paints
+        if (scene == kTexturedScene) {
+          const uint32_t base = static_cast<uint32_t>(x * 160 / width + y * 60 / height);
+          b = static_cast<uint8_t>(base + (grain >> 27));
+          g = static_cast<uint8_t>(base / 2 + 60 + (grain >> 28));
+          r = static_cast<uint8_t>(200 - base / 2 + (grain >> 26));
+        }
+        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width) + x;
+        if (bits == 16) {
+          const uint16_t pixel = static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+          display->pixels[at * 2] = static_cast<uint8_t>(pixel);
+          display->pixels[at * 2 + 1] = static_cast<uint8_t>(pixel >> 8);
+        } else {
+          uint8_t* p = display->pixels + at * 4;
+          p[0] = b, p[1] = g, p[2] = r, p[3] = 0;
+        }
       }
     display->content_set = 1;
   }
@@ -72,15 +82,16 @@ double IdleCycleMicroseconds(HostInterface* host) {
 // compress() of the same canvas. The first screenshot works in memory fresh from the
 // system; the later ones in the blocks kept from the one before, as in a
 // game that takes more than one.
-void RunWholeScreenshot(benchmark::State& state, bool server, Scene scene, int32_t width = 1024, int32_t height = 768) {
-  ShowScene(scene, width, height);
+void RunWholeScreenshot(benchmark::State& state, bool server, Scene scene, int32_t width = 1024, int32_t height = 768,
+                        int32_t bits = 32) {
+  ShowScene(scene, width, height, bits);
   BenchModule module("bench_shot_home", "127.0.0.1:27960");
   module.host.screen_width = width;
   module.host.screen_height = height;
   module.host.record.key_c = 0;
   Client().screenshots.sequence = 5;
   double longest_first = 0, longest = 0, total_first = 0, total = 0, once = 0, copy = 0;
-  double work_first = 0, work = 0, idle = 0, cycles_first = 0, cycles = 0;
+  double work_first = 0, work = 0, idle = 0, cycles_first = 0, cycles = 0, main_first = 0, main = 0;
   int64_t runs = 0;
   screenshot::PrepareCaptureDevice(&module.host.record);  // the display is set up once, before the first frame
   screenshot::FreeScreenshotSlots();                      // and no memory is kept from earlier benchmarks
@@ -97,7 +108,7 @@ void RunWholeScreenshot(benchmark::State& state, bool server, Scene scene, int32
     ScreenshotSlot& slot = Client().screenshots.slots[0];
     bool compressed_once = false;
     double run_longest = 0, run_total = 0, run_work = 0;
-    int run_cycles = 0;
+    int run_cycles = 0, run_main = 0;
     for (int frame = 0; frame < 20000 && slot.state != kSlotDone; ++frame) {
       if (!compressed_once && slot.state == kSlotEncoding && slot.capture->encode_stage == kEncodeNotStarted) {
         std::vector<uint8_t> out(compressBound(static_cast<uLong>(slot.capture->canvas_size)));
@@ -121,6 +132,7 @@ void RunWholeScreenshot(benchmark::State& state, bool server, Scene scene, int32
       if (working) {
         run_work += took;
         ++run_cycles;
+        run_main += Client().core.phase == 0;  // the cycle ran the main work, which steps screenshots
       }
     }
     state.PauseTiming();
@@ -131,11 +143,13 @@ void RunWholeScreenshot(benchmark::State& state, bool server, Scene scene, int32
       total_first = run_total;
       work_first = run_work;
       cycles_first = run_cycles;
+      main_first = run_main;
     } else {
       longest = run_longest > longest ? run_longest : longest;
       total += run_total;
       work += run_work;
       cycles += run_cycles;
+      main += run_main;
     }
   }
   idle /= static_cast<double>(runs);
@@ -154,24 +168,35 @@ void RunWholeScreenshot(benchmark::State& state, bool server, Scene scene, int32
   state.counters["work_us"] = runs > 1 ? work / static_cast<double>(runs - 1) : 0;
   state.counters["work_share"] = once > 0 && runs > 1 ? work / static_cast<double>(runs - 1) / once : 0;
   state.counters["cycles"] = runs > 1 ? cycles / static_cast<double>(runs - 1) : 0;
+  state.counters["first_main_cycles"] = main_first;
+  state.counters["main_cycles"] = runs > 1 ? main / static_cast<double>(runs - 1) : 0;
   state.counters["idle_cycle_us"] = idle;
   ShowScene(kHarnessScene, 1024, 768);
 }
 
-// Arguments: the scene (0 the harness's, 1 textured).
+// Arguments: the scene (0 the harness's, 1 textured) and the surface's bits
+// a pixel (32, or 16 as 5-6-5).
 void BM_ServerShotThroughCa(benchmark::State& state) {
-  RunWholeScreenshot(state, true, static_cast<Scene>(state.range(0)));
+  RunWholeScreenshot(state, true, static_cast<Scene>(state.range(0)), 1024, 768, static_cast<int32_t>(state.range(1)));
 }
 BENCHMARK(BM_ServerShotThroughCa)
-    ->Arg(kHarnessScene)
-    ->Arg(kTexturedScene)
+    ->Args({kHarnessScene, 32})
+    ->Args({kTexturedScene, 32})
+    ->Args({kHarnessScene, 16})
+    ->Args({kTexturedScene, 16})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
 
 void BM_LocalShotThroughCa(benchmark::State& state) {
-  RunWholeScreenshot(state, false, static_cast<Scene>(state.range(0)));
+  RunWholeScreenshot(state, false, static_cast<Scene>(state.range(0)), 1024, 768, static_cast<int32_t>(state.range(1)));
 }
-BENCHMARK(BM_LocalShotThroughCa)->Arg(kHarnessScene)->Arg(kTexturedScene)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_LocalShotThroughCa)
+    ->Args({kHarnessScene, 32})
+    ->Args({kTexturedScene, 32})
+    ->Args({kHarnessScene, 16})
+    ->Args({kTexturedScene, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 // The call that copies the rows under the lock, by screen size: a player's
 // 640 x 480 screenshot of the textured scene (the copy reads the requested

@@ -246,6 +246,12 @@ const char* PlanDisplayCapture(CaptureImage& capture, const Request& request) {
   return nullptr;
 }
 
+// The bytes of one slice of a buffer of size bytes (capture.h).
+int64_t SliceBytes(int64_t size) {
+  const int64_t share = size / kCaptureSlices + 1;
+  return share > kCaptureSliceBytes ? share : kCaptureSliceBytes;
+}
+
 // Clears the next slice of the buffer the surface rows are copied into
 // (whatever lies outside the surface reads as black); true once it is all
 // clear. Its memory is readied first, so that neither the clearing nor the
@@ -253,8 +259,8 @@ const char* PlanDisplayCapture(CaptureImage& capture, const Request& request) {
 bool ClearWorkSlice(CaptureImage& capture) {
   const int64_t size = static_cast<int64_t>(capture.work_span) * capture.sampled_height;
   if (!CaptureMemoryReady(capture)) return false;
-  const int64_t slice =
-      size - capture.work_cleared < kCaptureSliceBytes ? size - capture.work_cleared : kCaptureSliceBytes;
+  const int64_t most = SliceBytes(size);
+  const int64_t slice = size - capture.work_cleared < most ? size - capture.work_cleared : most;
   memset(capture.work + capture.work_cleared, 0, static_cast<size_t>(slice));
   capture.work_cleared += static_cast<int32_t>(slice);
   return capture.work_cleared >= size;
@@ -290,16 +296,19 @@ const char* CopySurfaceRows(CaptureImage& capture) {
   return nullptr;
 }
 
-// Rows of row_bytes each that make up one slice of capture work.
-int32_t RowsPerSlice(int64_t row_bytes) {
-  return row_bytes >= kCaptureSliceBytes ? 1 : static_cast<int32_t>(kCaptureSliceBytes / row_bytes);
+// Rows of row_bytes each, of rows in all, that make up one slice of capture
+// work.
+int32_t RowsPerSlice(int64_t row_bytes, int32_t rows) {
+  const int64_t slice = SliceBytes(row_bytes * rows);
+  return row_bytes >= slice ? 1 : static_cast<int32_t>(slice / row_bytes);
 }
 
 // Converts the next rows of the copied area; true once every row is done.
 bool ConvertRows(CaptureImage& capture) {
   const int32_t row_bytes = 1 + 3 * capture.sampled_width;
   if (!CaptureMemoryReady(capture)) return false;
-  const int32_t rows = RowsPerSlice(row_bytes > capture.work_span ? row_bytes : capture.work_span);
+  const int32_t rows =
+      RowsPerSlice(row_bytes > capture.work_span ? row_bytes : capture.work_span, capture.sampled_height);
   const int32_t last =
       capture.sampled_height - capture.rows_converted > rows ? capture.rows_converted + rows : capture.sampled_height;
   for (int32_t sy = capture.rows_converted; sy < last; ++sy) {
@@ -449,7 +458,7 @@ bool ComposeRows(CaptureImage& capture) {
   const int32_t band_line = capture.sampled_height + 19;
   const bool image = (capture.direct_draw || capture.host_route) && capture.raw != nullptr;
   const size_t raw_row = 1 + 3 * static_cast<size_t>(capture.sampled_width);
-  const int32_t rows = RowsPerSlice(static_cast<int64_t>(row_bytes));
+  const int32_t rows = RowsPerSlice(static_cast<int64_t>(row_bytes), capture.canvas_height);
   const int32_t end =
       capture.canvas_height - capture.rows_composed > rows ? capture.rows_composed + rows : capture.canvas_height;
   for (int32_t y = capture.rows_composed; y < end; ++y) {

@@ -15,10 +15,12 @@ namespace screenshot {
 const int32_t kDisplayAttempts = 5;
 // Bytes of a capture's buffers written in one cycle: the copy buffer is
 // cleared ahead of the copy, and rows are converted and composed, in slices
-// of about this size (the surface rows themselves are copied under one
-// lock, so the picture does not tear). Fresh memory costs a page fault per
-// 4 KiB when first written, so the slices spread those too.
+// of a kCaptureSlices-th of the buffer, kCaptureSliceBytes at least (the
+// surface rows themselves are copied under one lock, so the picture does
+// not tear). A buffer is readied (its pages written once) before its first
+// slice, so the slices pay no page faults.
 const int32_t kCaptureSliceBytes = 128 * 1024;
+const int32_t kCaptureSlices = 4;
 // Samples a server request may ask for (width x height / rate squared).
 const int64_t kServerSampleBudget = 82000;
 

@@ -178,7 +178,8 @@ void AppendScreenshotLog(const char* line, LogFailure failure) {
   }
   if (size + length <= kScreenshotLogMaxBytes) {
     FILE* log = PlatformOpenFile(path, "ab");
-    bool written = log != nullptr && fputs(line, log) >= 0 && fflush(log) == 0 && ferror(log) == 0;
+    bool written = log != nullptr && fwrite(line, 1, static_cast<size_t>(length), log) == static_cast<size_t>(length) &&
+                   fflush(log) == 0 && ferror(log) == 0;
     if (log != nullptr && fclose(log) != 0) written = false;
     if (!written && failure == LogFailure::kTell) ConsolePrint(0, "cannot write %s", log_path);
     return;

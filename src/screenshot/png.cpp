@@ -121,14 +121,20 @@ bool StartDeflate(CaptureImage& capture) {
 // canvas. false on failure.
 bool DeflateSlice(CaptureImage& capture) {
   // A slice is a share of the stream's work, which grainy images make many
-  // times the canvas's size: the share of the least the whole can take, which
-  // grows as the work shows itself, up to twice the canvas's share (so that a
-  // grainy start does not make the slices of a flat rest too long).
-  const uint64_t share = SlicedDeflateLeastWork(*capture.deflater) / kEncodeSlices;
-  const int32_t least = EncodeSliceBytes(capture.canvas_size);
-  const int32_t work = share <= static_cast<uint64_t>(least)        ? least
-                       : share >= 2u * static_cast<uint64_t>(least) ? 2 * least
-                                                                    : static_cast<int32_t>(share);
+  // times the canvas's size (png.h).
+  const SlicedDeflate& stream = *capture.deflater;
+  const uint64_t least_work = SlicedDeflateLeastWork(stream);
+  const uint64_t consumed = stream.total_in - stream.avail_in - stream.lookahead;
+  uint64_t expected = least_work;
+  if (consumed > 0 && consumed >= stream.total_in / 16) {
+    const uint64_t scaled = stream.work_done * stream.total_in / consumed;
+    if (scaled > expected) expected = scaled;
+  }
+  uint64_t share = expected / kEncodeSlices;
+  if (share > least_work / kEncodeMostShare) share = least_work / kEncodeMostShare;
+  const uint64_t least = static_cast<uint64_t>(EncodeSliceBytes(capture.canvas_size));
+  if (share < least) share = least;
+  const int32_t work = share > INT32_MAX ? INT32_MAX : static_cast<int32_t>(share);
   const DeflateProgress progress = RunSlicedDeflate(*capture.deflater, work);
   if (progress == DeflateProgress::kMore) return true;
   const int32_t n = static_cast<int32_t>(SlicedDeflateSize(*capture.deflater));
@@ -148,8 +154,9 @@ bool DeflateSlice(CaptureImage& capture) {
 
 // One slice of the PNG through the MD5; true once the digest is complete.
 bool HashSlice(CaptureImage& capture) {
-  const int32_t slice =
-      capture.canvas_size - capture.hashed < kHashSliceBytes ? capture.canvas_size - capture.hashed : kHashSliceBytes;
+  const int32_t share = capture.canvas_size / kHashSlices + 1;
+  const int32_t most = share > kHashSliceBytes ? share : kHashSliceBytes;
+  const int32_t slice = capture.canvas_size - capture.hashed < most ? capture.canvas_size - capture.hashed : most;
   capture.md5.Update(capture.canvas + capture.hashed, slice);
   capture.hashed += slice;
   if (capture.hashed < capture.canvas_size) return false;

@@ -27,16 +27,24 @@ int32_t WritePng(uint8_t* out, const uint8_t* compressed, int32_t n, uint32_t wi
                  uint8_t depth, uint8_t colour_type, uint8_t compression, uint8_t filter, uint8_t interlace);
 
 // The encoding of a screenshot spreads over cycles so that no cycle carries
-// more than a slice. The deflate stream (util/sliced_deflate.h) does a
-// kEncodeSlices-th of the least work the whole stream can take a cycle: its
-// work so far and a unit for every byte still to match (a unit is about a
-// byte of a flat image; the matches of a grainy one cost several), at
-// least EncodeSliceBytes and at most twice that. The PNG is digested kHashSliceBytes a
-// cycle. Before the stream starts, the memory it writes (its output and its
-// state) is made ready a few pages a cycle (screenshot/memory.h).
-const int32_t kEncodeSlices = 32;
+// more than a slice, and a screenshot is done in a few dozen cycles however
+// grainy. The deflate stream (util/sliced_deflate.h) counts its work in
+// units (about a byte of a flat image; the matches of a grainy one cost
+// several). A cycle does a kEncodeSlices-th of the work the whole stream is
+// expected to take (its work so far, scaled to the whole input once a
+// sixteenth of it is read), but never more than a kEncodeMostShare-th of
+// the least the whole can take (its work so far and a unit for every byte
+// still to match), which no stream can undercut: no cycle carries more than
+// about a tenth of the stream. At least EncodeSliceBytes a cycle, so small
+// pictures take few cycles. The PNG is digested a kHashSlices-th a cycle,
+// kHashSliceBytes at least. Before the stream starts, the memory it writes
+// (its output and its state) is made ready a few pages a cycle
+// (screenshot/memory.h).
+const int32_t kEncodeSlices = 24;
+const int32_t kEncodeMostShare = 10;
 const int32_t kEncodeSliceMinBytes = 8 * 1024;
 const int32_t kEncodeSliceMaxBytes = 64 * 1024;
+const int32_t kHashSlices = 4;
 const int32_t kHashSliceBytes = 64 * 1024;
 
 // Readies the memory the deflate stream writes before it starts: true when
