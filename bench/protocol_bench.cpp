@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench_module.h"
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "channel/wire_format.h"
 #include "core/client_state.h"
 #include "protocol/requests.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "util/allocator.h"
 #include "util/grow_array.h"
-#include "util/memory.h"
 
 // Where and whether frames go. The channel reads these facts and never
 // writes them; until core points it at the real ones, they read as nothing

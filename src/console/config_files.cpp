@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "console/setting_table.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "output/text_file.h"
 #include "platform/platform.h"
 #include "settings/player_settings.h"

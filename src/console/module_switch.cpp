@@ -1,7 +1,7 @@
 #include "console/module_switch.h"
 
 #include "channel/wire_constants.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "services/host_services.h"
 #include "settings/player_settings.h"
 

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "console/console_state.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "output/text_file.h"
 #include "platform/platform.h"
 #include "settings/player_settings.h"
+#include "util/allocator.h"
 #include "util/arg_list.h"
-#include "util/memory.h"
 #include "util/seeded_md5.h"
 #include "util/text.h"
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "tallyguard/host_interface.h"
 
 namespace console {

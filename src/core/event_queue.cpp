@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "core/core_state.h"
 #include "platform/platform.h"
 #include "routing/console_words.h"
 #include "routing/frame_router.h"
 #include "settings/player_settings.h"
+#include "util/allocator.h"
 #include "util/elapsed.h"
-#include "util/memory.h"
 
 EventQueue::~EventQueue() {
   MemoryFree(in_hand);

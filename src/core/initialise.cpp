@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "console/config_files.h"
 #include "console/module_switch.h"
 #include "core/core_state.h"
@@ -13,14 +13,14 @@
 #include "master/modules.h"
 #include "master/schedule.h"
 #include "master/transport.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "platform/platform.h"
 #include "routing/console_words.h"
 #include "screenshot/capture.h"
 #include "screenshot/glyphs.h"
 #include "services/host_services.h"
 #include "settings/player_settings.h"
-#include "util/memory.h"
+#include "util/allocator.h"
 #include "util/seeded_md5.h"
 #include "util/text.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "channel/wire_constants.h"
 #include "core/core_state.h"
 #include "integrity/integrity.h"

@@ -1,6 +1,6 @@
 #include "host/codes.h"
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "channel/wire_constants.h"
 #include "console/module_switch.h"
 #include "core/initialise.h"

@@ -5,7 +5,7 @@
 #include "core/event_queue.h"
 #include "core/initialise.h"
 #include "host/codes.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "platform/platform.h"
 #include "services/host_services.h"
 #include "tallyguard/host_interface.h"

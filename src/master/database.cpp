@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "master/name_cache.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "output/text_file.h"
 #include "platform/platform.h"
 #include "settings/player_settings.h"
+#include "util/allocator.h"
 #include "util/arg_list.h"
-#include "util/memory.h"
 #include "util/text.h"
 
 namespace master {

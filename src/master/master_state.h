@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
-#include "util/memory.h"
+#include "util/allocator.h"
 #include "util/notice_limit.h"
 
 // The master query falls due every 30 minutes.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "master/master_state.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "platform/platform.h"
 #include "util/seeded_md5.h"
 #include "util/text.h"

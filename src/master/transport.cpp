@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "channel/framing.h"
 #include "channel/master_wire.h"
+#include "channel/server_channel.h"
 #include "master/master_state.h"
 #include "master/name_cache.h"
 #include "master/schedule.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "platform/platform.h"
 #include "settings/player_settings.h"
 #include "util/elapsed.h"

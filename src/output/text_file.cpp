@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "output/console.h"
+#include "output/messages.h"
 #include "platform/platform.h"
-#include "util/memory.h"
+#include "util/allocator.h"
 #include "util/seeded_md5.h"
 #include "util/text.h"
 

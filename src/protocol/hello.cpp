@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "channel/wire_constants.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "protocol/protocol_state.h"
 #include "protocol/warning.h"
 #include "services/host_services.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "channel/wire_bytes.h"
 #include "tallyguard/host_interface.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "util/allocator.h"
 #include "util/grow_array.h"
-#include "util/memory.h"
 
 struct ConnectionState {
   char server_address[256] = "";  // as the host last reported it

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "channel/wire_bytes.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "protocol/protocol_state.h"
 #include "services/host_services.h"
 #include "settings/player_settings.h"

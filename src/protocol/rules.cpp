@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "channel/wire_constants.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "protocol/protocol_state.h"
 #include "protocol/requests.h"
 #include "protocol/warning.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "channel/wire_constants.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "services/host_services.h"
 #include "util/text.h"
 

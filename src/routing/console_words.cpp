@@ -2,16 +2,16 @@
 
 #include <cstring>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "channel/wire_constants.h"
 #include "console/config_files.h"
 #include "console/module_switch.h"
 #include "console/reg_names.h"
+#include "console/setting_line.h"
 #include "console/setting_table.h"
-#include "console/settings.h"
 #include "master/modules.h"
 #include "master/schedule.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "protocol/rules.h"
 #include "routing/routing_state.h"
 #include "screenshot/delivery.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "channel/framing.h"
-#include "output/console.h"
+#include "channel/server_channel.h"
+#include "output/messages.h"
 #include "platform/platform.h"
 #include "screenshot/glyphs.h"
 #include "screenshot/memory.h"

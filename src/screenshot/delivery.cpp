@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "channel/wire_bytes.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "output/text_file.h"
 #include "screenshot/capture.h"
 #include "screenshot/memory.h"
@@ -211,7 +211,6 @@ namespace {
 // the file system's work of its own): the picture first, then its page,
 // then the log line, so the log never links a picture that is not there.
 // who and what (texts of the host's) close the log line, written as text.
-enum SaveStep : int32_t { kSavePicture = 0, kSavePage, kSaveLogLine, kSaveDone };
 
 void SavePicture(ScreenshotSlot& slot) {
   const PlatformLocalTime& t = slot.capture_local;

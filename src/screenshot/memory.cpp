@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "screenshot/screenshot_state.h"
-#include "util/memory.h"
+#include "util/allocator.h"
 
 namespace screenshot {
 

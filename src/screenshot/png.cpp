@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "channel/wire_bytes.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "screenshot/capture.h"
 #include "screenshot/memory.h"
 #include "util/seeded_md5.h"

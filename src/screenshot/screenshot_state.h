@@ -37,6 +37,11 @@ enum CapturePhase : int32_t {
 // How far the encoding of a capture has come: it spreads over cycles.
 enum EncodeStage : int32_t { kEncodeNotStarted = 0, kEncodeDeflating, kEncodeHashing, kEncodeDone };
 
+// Saving the player's picture, a step a cycle: the picture first, then its
+// page, then the log line, so the log never links a picture that is not
+// there.
+enum SaveStep : int32_t { kSavePicture = 0, kSavePage, kSaveLogLine, kSaveDone };
+
 // One capture, owned by its slot: the sampled pixels, the composed canvas
 // (later the PNG) and the facts that the text band shows. Made by value
 // initialisation, so every field starts at zero.
@@ -66,7 +71,7 @@ struct CaptureImage {
   int host_route;   // the host route made the image
   // Capturing in slices: the copy buffer is cleared, the surface rows are
   // copied at once, then converted, then composed, a few rows per cycle.
-  int32_t capture_phase;  // CapturePhase
+  CapturePhase capture_phase;
   int32_t work_cleared;   // bytes of the copy buffer cleared so far
   int32_t rows_converted;
   int32_t rows_composed;
@@ -74,7 +79,7 @@ struct CaptureImage {
   int32_t convert_step;  // bytes from one sample to the next
   // Encoding in slices: the deflate stream over the canvas, then the MD5 of
   // the PNG.
-  int32_t encode_stage;
+  EncodeStage encode_stage;
   SlicedDeflate* deflater;  // the stream's state, readied before it starts
   SeededMd5 md5;
   int32_t hashed;      // PNG bytes digested so far
@@ -87,7 +92,7 @@ struct ScreenshotSlot {
   uint32_t queued_at;
   uint32_t sequence;
   uint32_t delay_ms;
-  int32_t state;  // SlotState
+  SlotState state;
   uint32_t request_number;
   int32_t attempts;  // failed DirectDraw captures
   char send_list[1025];
@@ -103,7 +108,7 @@ struct ScreenshotSlot {
   uint32_t last_piece_at;  // 0: no piece sent yet
   int32_t restart_count;
   // Saving spreads over cycles: the picture, its page, the log line.
-  int32_t save_step;
+  SaveStep save_step;
   char saved_file[64];  // "scrnshot\MMDD_NNN.png", once picked
   char saved_page[64];  // the same name ending in "htm"
 };

@@ -1,8 +1,9 @@
 #include "util/arg_list.h"
-#include "util/memory.h"
 
 #include <cstdlib>
 #include <cstring>
+
+#include "util/allocator.h"
 
 namespace {
 

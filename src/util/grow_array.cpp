@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "util/memory.h"
+#include "util/allocator.h"
 #include "util/text.h"
 
 GrowArray::GrowArray(int element_size, const char* label) : element_size_(element_size < 1 ? 1 : element_size) {

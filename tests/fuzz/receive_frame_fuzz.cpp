@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "channel/wire_format.h"
 #include "fuzz_module.h"
 #include "routing/frame_router.h"

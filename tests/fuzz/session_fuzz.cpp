@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "channel/wire_format.h"
 #include "core/client_state.h"
 #include "fuzz_module.h"

@@ -126,9 +126,9 @@ def plant(src):
         ("screenshot/png.cpp", '#include "master/schedule.h"\n'),        # a sibling subsystem
         ("master/schedule.cpp", '#include "protocol/protocol_state.h"\n'),  # another folder's state
         ("master/exchange.cpp", '#include "routing/frame_router.h"\n'),  # a layer above
-        ("channel/framing.cpp", '#include "output/console.h"\n'),        # with the next, a folder circle
+        ("channel/server_channel.cpp", '#include "output/messages.h"\n'),        # with the next, a folder circle
     ]
-    circle_partner = ("output/text_file.cpp", '#include "channel/framing.h"\n')
+    circle_partner = ("output/text_file.cpp", '#include "channel/server_channel.h"\n')
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
         for planted in [[faults[0]], [faults[1]], [faults[2]], [faults[3], circle_partner]]:

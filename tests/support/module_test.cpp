@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "core/client_state.h"
 #include "platform/platform.h"
-#include "util/memory.h"
+#include "util/allocator.h"
 
 void ModuleTest::SetUp() {
   ResetClientState();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/client_state.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "output/text_file.h"
 #include "platform/platform.h"
 #include "support/module_test.h"

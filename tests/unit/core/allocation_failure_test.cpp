@@ -18,7 +18,7 @@
 #include "support/master_peer.h"
 #include "support/module_test.h"
 #include "unit/master/package_text.h"
-#include "util/memory.h"
+#include "util/allocator.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "core/client_state.h"
 #include "master/exchange.h"
 #include "support/module_test.h"

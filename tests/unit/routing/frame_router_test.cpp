@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "core/client_state.h"
 #include "screenshot/delivery.h"
 #include "support/module_test.h"

@@ -14,7 +14,7 @@
 #include "screenshot/memory.h"
 #include "screenshot/png.h"
 #include "support/module_test.h"
-#include "util/memory.h"
+#include "util/allocator.h"
 #include "util/seeded_md5.h"
 
 #ifdef TG_HAVE_LIBPNG

@@ -1,15 +1,15 @@
-#include "console/settings.h"
+#include "console/setting_line.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 #include "console/config_files.h"
 #include "console/console_state.h"
 #include "console/reg_names.h"
 #include "console/setting_table.h"
-#include "output/console.h"
+#include "output/messages.h"
 #include "settings/player_settings.h"
 #include "util/text.h"
 

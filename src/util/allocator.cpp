@@ -1,4 +1,4 @@
-#include "util/memory.h"
+#include "util/allocator.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,12 +1,12 @@
-#include "channel/framing.h"
+#include "channel/server_channel.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "channel/channel_state.h"
 #include "channel/wire_format.h"
+#include "util/allocator.h"
 #include "util/elapsed.h"
-#include "util/memory.h"
 #include "util/text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "output/console.h"
+#include "output/messages.h"
 
 #include <cstdarg>
 #include <cstdio>
