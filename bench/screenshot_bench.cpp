@@ -60,26 +60,35 @@ void ShowScene(Scene scene, int32_t width, int32_t height, int32_t bits = 32) {
   if (PlatformDisplayOpen() && PlatformDisplayLock(&surface)) PlatformDisplayUnlock();
 }
 
-// What a cycle with nothing to do costs (the fault guard, the socket and
-// connection checks): the median of a few hundred, taken while no
-// screenshot is at work. A game pays it every cycle, screenshot or not.
-double IdleCycleMicroseconds(HostInterface* host) {
-  std::vector<double> took(301);
+// A game's frame: ca is called every 16 ms of the test clock; every fourth
+// call or so is a cycle (tg_Sleep 60) and every other cycle runs the main
+// work, which steps screenshots. The calls between cycles ready memory.
+const uint32_t kFrameMs = 16;
+
+// What a call with nothing to do costs on average at the game's pace (the
+// fault guard, the socket and connection checks of its cycles): a game pays
+// it every frame, screenshot or not. The mean of a few hundred, taken while
+// no screenshot is at work, with the slowest tenth left out (the machine's
+// own hiccups).
+double IdleCallMicroseconds(HostInterface* host) {
+  std::vector<double> took(400);
   for (double& t : took) {
-    TestClock::now += 61;
+    TestClock::now += kFrameMs;
     const auto start = std::chrono::steady_clock::now();
     ca(host, 0);
     t = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   }
-  std::nth_element(took.begin(), took.begin() + 150, took.end());
-  return took[150];
+  std::sort(took.begin(), took.end());
+  double sum = 0;
+  for (size_t i = 0; i < took.size() * 9 / 10; ++i) sum += took[i];
+  return sum / static_cast<double>(took.size() * 9 / 10);
 }
 
-// A whole screenshot through ca calls, one per frame of 61 ms of the test
-// clock: the longest call, the sum of all calls and the screenshot's own
-// work (the calls that capture, encode and save, less what those cycles
-// would have cost without it; the upload's waits left out), beside one
-// compress() of the same canvas. The first screenshot works in memory fresh from the
+// A whole screenshot through ca calls, one per game frame (kFrameMs): the
+// longest call, the sum of all calls, the main-work cycles it took, and the
+// screenshot's own work (the calls that capture, encode and save, less what
+// those calls would have cost without it; the upload's waits left out),
+// beside one compress() of the same canvas. The first screenshot works in memory fresh from the
 // system; the later ones in the blocks kept from the one before, as in a
 // game that takes more than one.
 void RunWholeScreenshot(benchmark::State& state, bool server, Scene scene, int32_t width = 1024, int32_t height = 768,
@@ -118,7 +127,7 @@ void RunWholeScreenshot(benchmark::State& state, bool server, Scene scene, int32
         once = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         compressed_once = true;
       }
-      TestClock::now += 61;
+      TestClock::now += kFrameMs;
       const bool before_copy = slot.capture != nullptr && slot.capture->capture_phase == kCaptureClearing;
       // The screenshot's own work: capture, encoding and saving, not the
       // upload's second-long waits between pieces.
@@ -132,11 +141,12 @@ void RunWholeScreenshot(benchmark::State& state, bool server, Scene scene, int32
       if (working) {
         run_work += took;
         ++run_cycles;
-        run_main += Client().core.phase == 0;  // the cycle ran the main work, which steps screenshots
+        // A call that ran the main work, which steps screenshots.
+        if (Client().core.last_cycle_time == TestClock::now && Client().core.phase == 0) ++run_main;
       }
     }
     state.PauseTiming();
-    idle += IdleCycleMicroseconds(&module.host.record);
+    idle += IdleCallMicroseconds(&module.host.record);
     state.ResumeTiming();
     if (runs++ == 0) {
       longest_first = run_longest;
@@ -153,7 +163,7 @@ void RunWholeScreenshot(benchmark::State& state, bool server, Scene scene, int32
     }
   }
   idle /= static_cast<double>(runs);
-  // The screenshot's own work: its cycles less what idle cycles cost.
+  // The screenshot's own work: its calls less what idle calls cost.
   work_first -= cycles_first * idle;
   work -= cycles * idle;
   state.counters["first_longest_us"] = longest_first;
@@ -167,10 +177,10 @@ void RunWholeScreenshot(benchmark::State& state, bool server, Scene scene, int32
   state.counters["work_first_us"] = work_first;
   state.counters["work_us"] = runs > 1 ? work / static_cast<double>(runs - 1) : 0;
   state.counters["work_share"] = once > 0 && runs > 1 ? work / static_cast<double>(runs - 1) / once : 0;
-  state.counters["cycles"] = runs > 1 ? cycles / static_cast<double>(runs - 1) : 0;
+  state.counters["calls"] = runs > 1 ? cycles / static_cast<double>(runs - 1) : 0;
   state.counters["first_main_cycles"] = main_first;
   state.counters["main_cycles"] = runs > 1 ? main / static_cast<double>(runs - 1) : 0;
-  state.counters["idle_cycle_us"] = idle;
+  state.counters["idle_call_us"] = idle;
   ShowScene(kHarnessScene, 1024, 768);
 }
 

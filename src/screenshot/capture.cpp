@@ -1,5 +1,6 @@
 #include "screenshot/capture.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -107,6 +108,14 @@ int32_t ValidSampleRate(int32_t rate) { return rate == 2 || rate == 4 ? rate : 1
 
 // Sizes the sampled image of an area of width x height read every rate
 // pixels, and reserves its raw rows. false without memory.
+//
+// The buffers later steps write are reserved now too, at the size a canvas
+// of this image takes at least: the raw rows' block has room for the
+// deflate stream that later goes there, the canvas room for its PNG, and
+// the stream's state is taken. The calls between cycles then ready their
+// pages while the capture is still at work, and no later step waits for
+// fresh memory. (A canvas that its text makes wider is taken again when it
+// is composed.)
 bool SizeSampledImage(CaptureImage& capture, int32_t width, int32_t height, int32_t rate) {
   capture.sample_rate = rate;
   capture.captured_width = width;
@@ -114,7 +123,18 @@ bool SizeSampledImage(CaptureImage& capture, int32_t width, int32_t height, int3
   capture.sampled_width = width / rate > 0 ? width / rate : 1;
   capture.sampled_height = height / rate > 0 ? height / rate : 1;
   const int64_t row_bytes = 1 + 3 * static_cast<int64_t>(capture.sampled_width);
-  return ReserveBuffer(&capture.raw, &capture.raw_capacity, row_bytes * capture.sampled_height);
+  const int64_t rows = row_bytes * capture.sampled_height;
+  const int64_t canvas_rows = (1 + 3 * (static_cast<int64_t>(capture.sampled_width) + 2 * kMargin)) *
+                              (static_cast<int64_t>(capture.sampled_height) + 2 * kMargin + kTextBand);
+  if (canvas_rows > INT32_MAX / 2) return ReserveBuffer(&capture.raw, &capture.raw_capacity, rows);
+  const int32_t stream = DeflateBound(static_cast<int32_t>(canvas_rows));
+  if (!ReserveBuffer(&capture.raw, &capture.raw_capacity, stream > rows ? stream : rows)) return false;
+  const int64_t png = PngSize(static_cast<int32_t>(sizeof capture.text) - 1, stream);
+  // Without memory for these now, the steps that need them try again.
+  (void)ReserveBuffer(&capture.canvas, &capture.canvas_capacity, png > canvas_rows ? png : canvas_rows);
+  (void)ReserveDeflateState(capture);
+  Screenshots().readying = 1;
+  return true;
 }
 
 // ---- the display route -------------------------------------------------
@@ -484,6 +504,13 @@ bool ComposeRows(CaptureImage& capture) {
 }
 
 }  // namespace
+
+bool CaptureMemoryAheadReady(CaptureImage& capture) {
+  void* blocks[] = {capture.work, capture.raw, capture.canvas, capture.deflater};
+  for (void* block : blocks)
+    if (block != nullptr && !WarmScreenshotMemory(block, SIZE_MAX)) return false;
+  return true;
+}
 
 bool CaptureMemoryReady(CaptureImage& capture) {
   switch (capture.capture_phase) {

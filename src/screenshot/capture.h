@@ -20,7 +20,7 @@ const int32_t kDisplayAttempts = 5;
 // not tear). A buffer is readied (its pages written once) before its first
 // slice, so the slices pay no page faults.
 const int32_t kCaptureSliceBytes = 128 * 1024;
-const int32_t kCaptureSlices = 4;
+const int32_t kCaptureSlices = 3;
 // Samples a server request may ask for (width x height / rate squared).
 const int64_t kServerSampleBudget = 82000;
 
@@ -36,6 +36,9 @@ void CaptureScreenshot(HostInterface* host, ScreenshotSlot& slot, uint32_t now);
 // Readies the memory the capture's next step writes (screenshot/memory.h):
 // true when it is ready; otherwise one share of it is readied and false.
 bool CaptureMemoryReady(CaptureImage& capture);
+// The same for every block the capture holds, in the order its steps need
+// them: the calls between cycles ready the later steps' memory ahead.
+bool CaptureMemoryAheadReady(CaptureImage& capture);
 
 // The host's pixels (width x height of 3 bytes, bottom row first) sampled
 // every rate pixels into the capture's raw rows, top side up, as the display

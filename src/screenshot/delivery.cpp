@@ -453,9 +453,11 @@ void ReadyScreenshotMemory() {
   state.readying = 0;
   for (ScreenshotSlot& slot : state.slots) {
     if (slot.capture == nullptr) continue;
-    const bool ready = slot.state == kSlotCapture    ? CaptureMemoryReady(*slot.capture)
-                       : slot.state == kSlotEncoding ? EncodeMemoryReady(*slot.capture)
-                                                     : true;
+    const bool step_ready = slot.state == kSlotCapture    ? CaptureMemoryReady(*slot.capture)
+                            : slot.state == kSlotEncoding ? EncodeMemoryReady(*slot.capture)
+                                                          : true;
+    const bool working = slot.state == kSlotCapture || slot.state == kSlotEncoding;
+    const bool ready = step_ready && (!working || CaptureMemoryAheadReady(*slot.capture));
     if (!ready) return;  // a share a call; readying is set again
   }
 }

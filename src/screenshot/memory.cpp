@@ -28,6 +28,11 @@ size_t BlockSize(void* block) { return Header(block).size; }
 }  // namespace
 
 void* AllocateScreenshotMemory(size_t size) {
+  // Large blocks are whole multiples of kSpareMinBytes, so that the next
+  // screenshot's buffers, a few bytes larger or smaller (the PNG's text
+  // changes with the time), find the kept blocks and their ready pages.
+  if (size >= kSpareMinBytes && size <= SIZE_MAX - kSpareMinBytes)
+    size = (size + kSpareMinBytes - 1) / kSpareMinBytes * kSpareMinBytes;
   SpareMemory& spare = Screenshots().spare;
   int best = -1;
   for (int i = 0; i < spare.count; ++i) {
@@ -83,6 +88,12 @@ bool WarmScreenshotMemory(void* block, size_t bytes) {
   header.warm = end;
   Screenshots().readying = 1;
   return false;
+}
+
+bool ReserveDeflateState(CaptureImage& capture) {
+  if (capture.deflater == nullptr)
+    capture.deflater = static_cast<SlicedDeflate*>(AllocateScreenshotMemory(sizeof(SlicedDeflate)));
+  return capture.deflater != nullptr;
 }
 
 bool ReserveBuffer(uint8_t** buffer, int32_t* capacity, int64_t size) {

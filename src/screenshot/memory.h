@@ -43,6 +43,10 @@ const size_t kWarmBytesPerCycle = 32 * 1024;
 // stays ready for its next user.
 bool WarmScreenshotMemory(void* block, size_t bytes);
 
+// Takes the block of the deflate stream's state (kept by the capture until
+// the stream ends), unless the capture has it; false without memory.
+bool ReserveDeflateState(CaptureImage& capture);
+
 // Grows one of a capture's buffers to at least size bytes by giving the old
 // one back and taking another (the old contents go). false when size is
 // over 2 GiB or there is no memory, with the buffer then empty.

@@ -34,17 +34,19 @@ int32_t WritePng(uint8_t* out, const uint8_t* compressed, int32_t n, uint32_t wi
 // expected to take (its work so far, scaled to the whole input once a
 // sixteenth of it is read), but never more than a kEncodeMostShare-th of
 // the least the whole can take (its work so far and a unit for every byte
-// still to match), which no stream can undercut: no cycle carries more than
-// about a tenth of the stream. At least EncodeSliceBytes a cycle, so small
+// still to match), which no stream can undercut. On a picture of even grain
+// a cycle carries a 20th of the stream; where a grainy part comes before a
+// flat rest, which the estimate overrates, a sixth at the very most. At
+// least EncodeSliceBytes a cycle, so small
 // pictures take few cycles. The PNG is digested a kHashSlices-th a cycle,
 // kHashSliceBytes at least. Before the stream starts, the memory it writes
 // (its output and its state) is made ready a few pages a cycle
 // (screenshot/memory.h).
-const int32_t kEncodeSlices = 24;
-const int32_t kEncodeMostShare = 10;
+const int32_t kEncodeSlices = 20;
+const int32_t kEncodeMostShare = 6;
 const int32_t kEncodeSliceMinBytes = 8 * 1024;
 const int32_t kEncodeSliceMaxBytes = 64 * 1024;
-const int32_t kHashSlices = 4;
+const int32_t kHashSlices = 3;
 const int32_t kHashSliceBytes = 64 * 1024;
 
 // Readies the memory the deflate stream writes before it starts: true when

@@ -504,12 +504,17 @@ TEST_F(Screenshot, SurfaceThatChangesBeforeTheCopyIsMeasuredAgain) {
 TEST(ScreenshotMemory, LargeBlocksAreKeptForReuseWithinTheirCaps) {
   DropSpareScreenshotMemory();
   // A large block given back serves the next request that it fits, from
-  // half its size up; a small one goes back to the system.
+  // half its size up; a small one goes back to the system. Large blocks are
+  // whole multiples of kSpareMinBytes, so a request a few bytes larger than
+  // the last finds its block.
   void* large = AllocateScreenshotMemory(100000);
   ASSERT_NE(large, nullptr);
   memset(large, 1, 100000);
   ReleaseScreenshotMemory(large);
-  EXPECT_EQ(SpareScreenshotBytes(), 100000u);
+  EXPECT_EQ(SpareScreenshotBytes(), 2 * kSpareMinBytes);
+  void* a_little_larger = AllocateScreenshotMemory(100001);
+  EXPECT_EQ(a_little_larger, large);
+  ReleaseScreenshotMemory(a_little_larger);
   void* too_small_for_it = AllocateScreenshotMemory(40000);
   EXPECT_NE(too_small_for_it, large);
   void* fits = AllocateScreenshotMemory(80000);
@@ -517,7 +522,7 @@ TEST(ScreenshotMemory, LargeBlocksAreKeptForReuseWithinTheirCaps) {
   EXPECT_EQ(SpareScreenshotBytes(), 0u);
   ReleaseScreenshotMemory(too_small_for_it);
   ReleaseScreenshotMemory(fits);
-  EXPECT_EQ(SpareScreenshotBytes(), 100000u);
+  EXPECT_EQ(SpareScreenshotBytes(), 2 * kSpareMinBytes);
   // At most kSpareBlocks blocks and kSpareMaxBytes bytes are kept.
   std::vector<void*> blocks;
   for (int i = 0; i < kSpareBlocks + 4; ++i) blocks.push_back(AllocateScreenshotMemory(kSpareMinBytes));
@@ -527,7 +532,7 @@ TEST(ScreenshotMemory, LargeBlocksAreKeptForReuseWithinTheirCaps) {
   void* huge[2] = {AllocateScreenshotMemory(kSpareMaxBytes / 2 + 1), AllocateScreenshotMemory(kSpareMaxBytes / 2 + 1)};
   ReleaseScreenshotMemory(huge[0]);
   ReleaseScreenshotMemory(huge[1]);
-  EXPECT_EQ(SpareScreenshotBytes(), kSpareMaxBytes / 2 + 1);
+  EXPECT_EQ(SpareScreenshotBytes(), kSpareMaxBytes / 2 + kSpareMinBytes);
   DropSpareScreenshotMemory();
   EXPECT_EQ(SpareScreenshotBytes(), 0u);
 }
