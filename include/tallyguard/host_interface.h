@@ -29,7 +29,24 @@
  *   Both exports run on the caller's thread, do their work and return; they
  *   never block. The game must not call them from two threads at once, and
  *   no service may call ca or cb (the module is not reentrant). The module
- *   starts no thread and takes no lock.
+ *   starts no thread of its own and takes no lock.
+ *
+ *   What the game can see of it:
+ *   - During each cycle of ca (and while cb handles a queued event) the
+ *     module guards its work against processor faults: on Windows it adds a
+ *     vectored exception handler first in line and removes it before it
+ *     returns; on Linux it installs handlers for SIGSEGV, SIGBUS, SIGFPE and
+ *     SIGILL and puts the game's own back before it returns. A fault in the
+ *     module's work is reported on the console and the game goes on; any
+ *     other fault goes on to the game's handler, as if the module were not
+ *     there.
+ *   - The one name lookup at start-up runs in the system's background: on
+ *     Linux glibc's getaddrinfo_a, which looks the name up on a helper
+ *     thread of the C library; on Windows WSAAsyncGetHostByName, whose
+ *     answer comes to a message-only window of the module's (class
+ *     "TallyguardLookup"), whose messages the module takes itself.
+ *   - On Linux with DISPLAY set, the module opens one connection to the X
+ *     server for screenshots, and closes it when it is unloaded.
  *
  * MEMORY
  *
