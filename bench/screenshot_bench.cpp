@@ -186,27 +186,21 @@ void RunWholeScreenshot(benchmark::State& state, bool server, Scene scene, int32
 
 // Arguments: the scene (0 the harness's, 1 textured) and the surface's bits
 // a pixel (32, or 16 as 5-6-5).
+void EveryScene(benchmark::internal::Benchmark* benchmark) {
+  for (int bits : {32, 16})
+    for (int scene : {kHarnessScene, kTexturedScene}) benchmark->Args({scene, bits});
+  benchmark->Unit(benchmark::kMillisecond)->Iterations(6);
+}
+
 void BM_ServerShotThroughCa(benchmark::State& state) {
   RunWholeScreenshot(state, true, static_cast<Scene>(state.range(0)), 1024, 768, static_cast<int32_t>(state.range(1)));
 }
-BENCHMARK(BM_ServerShotThroughCa)
-    ->Args({kHarnessScene, 32})
-    ->Args({kTexturedScene, 32})
-    ->Args({kHarnessScene, 16})
-    ->Args({kTexturedScene, 16})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(6);
+BENCHMARK(BM_ServerShotThroughCa)->Apply(EveryScene);
 
 void BM_LocalShotThroughCa(benchmark::State& state) {
   RunWholeScreenshot(state, false, static_cast<Scene>(state.range(0)), 1024, 768, static_cast<int32_t>(state.range(1)));
 }
-BENCHMARK(BM_LocalShotThroughCa)
-    ->Args({kHarnessScene, 32})
-    ->Args({kTexturedScene, 32})
-    ->Args({kHarnessScene, 16})
-    ->Args({kTexturedScene, 16})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(6);
+BENCHMARK(BM_LocalShotThroughCa)->Apply(EveryScene);
 
 // The call that copies the rows under the lock, by screen size: a player's
 // 640 x 480 screenshot of the textured scene (the copy reads the requested

@@ -2,6 +2,21 @@
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/process_groups.sh"
 
+# The EXIT trap of a test that starts programs: closes the pipes it types
+# into (3 and 4), ends every process group it started (the test fails when
+# one outlives SIGKILL), removes the work folder named (if any) and keeps the
+# test's exit status.
+#   trap 'end_test "$work"' EXIT; exit_on_signals
+end_test() {
+  local status=$? ended=0
+  exec 3>&- 4>&- 2>/dev/null || true
+  end_groups || ended=1
+  wait 2>/dev/null || true
+  [ -z "${1:-}" ] || rm -rf "$1"
+  [ "$ended" = 0 ] || { echo "FAIL: a process outlived the test" >&2; exit 1; }
+  exit "$status"
+}
+
 # The port a tool says it listens on ("listening on 127.0.0.1:PORT" in its
 # output file), waiting up to 30 s for the line; empty when it never came.
 listening_port() {

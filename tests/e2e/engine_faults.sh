@@ -21,15 +21,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 engine_require
 
 root=$(mktemp -d)
-cleanup() {
-  local status=$? ended=0
-  stop_engines || ended=1
-  wait 2>/dev/null || true
-  rm -rf "$root"
-  [ "$ended" = 0 ] || { echo "FAIL: a process outlived the test" >&2; exit 1; }
-  exit "$status"
-}
-trap cleanup EXIT
+trap 'end_test "$root"' EXIT
 exit_on_signals
 
 echo "--- no module, no relay"

@@ -27,16 +27,9 @@ engine_require
 
 work=${keep:-$(mktemp -d)}
 mkdir -p "$work"
-cleanup() {
-  local status=$? ended=0
-  exec 4>&- 2>/dev/null || true
-  stop_engines || ended=1
-  wait 2>/dev/null || true
-  [ -n "$keep" ] || rm -rf "$work"
-  [ "$ended" = 0 ] || { echo "FAIL: a process outlived the session" >&2; exit 1; }
-  exit "$status"
-}
-trap cleanup EXIT
+removed=$work
+[ -z "$keep" ] || removed=
+trap 'end_test "$removed"' EXIT
 exit_on_signals
 cd "$work"
 

@@ -16,16 +16,7 @@ engine_require
 [ -x "$root/build/linux/tools/tgserver" ] || { echo "SKIP: build/linux is not built"; exit 77; }
 
 work=$(mktemp -d)
-cleanup() {
-  local status=$? ended=0
-  exec 3>&- 4>&- 2>/dev/null || true
-  end_groups || ended=1
-  wait 2>/dev/null || true
-  rm -rf "$work"
-  [ "$ended" = 0 ] || { echo "FAIL: a process outlived the walk-through" >&2; exit 1; }
-  exit "$status"
-}
-trap cleanup EXIT
+trap 'end_test "$work"' EXIT
 exit_on_signals
 
 # The block that follows the marker, as the guide has it.
