@@ -9,6 +9,7 @@
 #include "core/client_state.h"
 #include "master/exchange.h"
 #include "support/module_test.h"
+#include "util/text.h"
 
 using CycleTest = ModuleTest;
 
@@ -109,6 +110,26 @@ TEST_F(CycleTest, ConnectionWatchFollowsTheServerAddress) {
   host.server_address = "";
   Cycle(1);
   EXPECT_EQ(state.protocol.connection.connected, 0);
+}
+
+// A screenshot on its way to the game server is given up when the server
+// changes, and the player (and so the log) hears which one.
+TEST_F(CycleTest, AScreenshotGivenUpWithItsServerIsReported) {
+  StartModule();
+  host.server_address = "127.0.0.1:27960";
+  Cycle(1);
+  ScreenshotSlot& slot = Client().screenshots.slots[0];
+  slot.state = kSlotSending;
+  slot.request_number = 101;
+  CopyBounded(slot.request, "0 1 64 48 50 50 1", sizeof slot.request - 1);
+  host.server_address = "127.0.0.1:27961";
+  Cycle(1);
+  EXPECT_TRUE(host.Printed("Screenshot tg000101.png for the game server given up: the game server changed"));
+  EXPECT_EQ(slot.state, kSlotFree);
+  host.ClearPrints();
+  host.server_address = "127.0.0.1:27960";
+  Cycle(1);  // nothing was under way: nothing to tell
+  for (const std::string& line : host.prints) EXPECT_EQ(line.find("given up"), std::string::npos) << line;
 }
 
 TEST_F(CycleTest, MainWorkSendsQueuedPayloadsOnlyWhileConnected) {
