@@ -652,7 +652,12 @@ TEST(HostPixels, AreSampledTopSideUpLikeTheScreen) {
     EXPECT_EQ(capture.raw[y * 7], 0);
     for (int x = 0; x < 2; ++x) EXPECT_EQ(capture.raw[y * 7 + 1 + 3 * x], expected[y][x]) << x << "," << y;
   }
+  // The later steps' buffers were taken with the raw rows.
+  EXPECT_NE(capture.canvas, nullptr);
+  EXPECT_NE(capture.deflater, nullptr);
   ReleaseScreenshotMemory(capture.raw);
+  ReleaseScreenshotMemory(capture.canvas);
+  ReleaseScreenshotMemory(capture.deflater);
 }
 
 TEST_F(Screenshot, ServerRequestsWaitForTheHelloWhilePlayersDoNot) {
