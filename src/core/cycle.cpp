@@ -54,7 +54,7 @@ void WatchConnection(HostInterface* host, uint32_t now) {
     } else {
       ConsolePrint(0, "No game server");
     }
-    integrity::StartLongDuty(connected, now);
+    integrity::StartConnection(connected, now);
   }
 
   if (ModuleEnabled() && ServerConnected() && ElapsedMs(PlatformTick(), now) < kConnectionDutyWindowMs)

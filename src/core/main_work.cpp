@@ -48,6 +48,8 @@ void MainWork(HostInterface* host, uint32_t now) {
   ++core.main_work_runs;
   if (core.pending_deletion[0] != '\0' && PlatformDeleteFile(core.pending_deletion)) core.pending_deletion[0] = '\0';
   if (!ModuleEnabled() || core.halted) return;
+  // The game server may ask the module to halt; it does so 10 s later.
+  if (core.halt_deadline == 0) core.halt_deadline = integrity::HaltRequestedAt();
   if (core.halt_deadline != 0 && ElapsedMs(now, core.halt_deadline) > kHaltGraceMs) core.halted = 1;
   if (core.watch_calls == 5) screenshot::PrepareCaptureDevice(host);
   ServiceSocket(host, now);

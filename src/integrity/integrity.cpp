@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "integrity/checks.h"
 #include "integrity/integrity_state.h"
 #include "util/elapsed.h"
 
@@ -27,7 +28,10 @@ void TakeOverAgentData(HostInterface*) {}
 
 void RunConnectionDuty(HostInterface*, uint32_t) {}
 
-void StartLongDuty(int connected, uint32_t now) { Integrity().last_long_duty = connected ? now : 0; }
+void StartConnection(int connected, uint32_t now) {
+  DropChecks();
+  Integrity().last_long_duty = connected ? now : 0;
+}
 
 void MakeExchangeDutyDue(uint32_t now) {
   // One second past the period, so that the next cycle finds it due.
@@ -36,8 +40,14 @@ void MakeExchangeDutyDue(uint32_t now) {
 }
 
 void CheckAfterImport(HostInterface*) {}
-void RunTimedDuties(HostInterface*, uint32_t) {}
-void HandleIntegrityRequest(HostInterface*, const wire::Payload&) {}
+void RunTimedDuties(HostInterface* host, uint32_t now) { StepChecks(host, now); }
+
+uint32_t HaltRequestedAt() { return Integrity().halt_armed_at; }
+
+Reply HandleIntegrityRequest(HostInterface* host, const wire::Payload& argument, char* console_line, uint32_t now) {
+  return AcceptRequest(host, argument, console_line, now);
+}
+
 void HandleIntegrityRecords(HostInterface*, const wire::Payload&) {}
 void HandleIntegrityQuery(HostInterface*, uint8_t, const wire::Payload&) {}
 

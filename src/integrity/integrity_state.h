@@ -1,20 +1,78 @@
-// State of the service's integrity and cheat checks. The checks are not part
-// of this module yet; what is here keeps their turns in the cycle.
+// State of the service's integrity and cheat checks: the requests the game
+// server has queued, the digest being worked on, and the flags the host's
+// status query reads.
 #pragma once
 
 #include <cstdint>
 
+#include "channel/checks_wire.h"
+#include "platform/platform.h"
 #include "util/grow_array.h"
+#include "util/seeded_md5.h"
+
+namespace integrity {
+
+enum class CheckKind : uint8_t { kFile, kImage, kOwn };
+enum class ImageRegion : uint8_t { kCode, kReadOnlyData, kRange };
+
+// One request as it was read: everything it names, checked for form.
+struct CheckJob {
+  uint32_t id = 0;
+  uint32_t seed = 0;
+  CheckKind kind = CheckKind::kFile;
+  ImageRegion region = ImageRegion::kCode;
+  bool ranged = false;     // a file request with an offset and a length
+  uint32_t offset = 0;     // from the file's start, or the image's base
+  uint32_t length = 0;
+  char target[256] = "";   // the file's relative path, or the image's name
+};
+
+// The digest being worked on, a slice per main-work cycle.
+struct RunningCheck {
+  bool active = false;
+  CheckJob job;
+  SeededMd5 md5;
+  uint32_t done = 0;   // bytes digested
+  uint32_t total = 0;  // bytes to digest
+  // A file: where it was found and what it looked like then.
+  int folder = 0;
+  char path[600] = "";
+  PlatformFileStamp stamp = {};
+  // An image: as it was when the check began.
+  PlatformImage image = {};
+  uintptr_t start = 0;
+  uint8_t* buffer = nullptr;  // kSliceBytes, while a check runs
+  bool slice_open = false;    // a slice began and has not ended
+};
+
+}  // namespace integrity
 
 struct IntegrityState {
   // The two flags behind cb code 121: it answers 1 when the first is clear or
-  // the second is set.
+  // the second is set. The first is set once the game server asked for a
+  // check on this connection with the checks on; the second holds the game
+  // server's last verdict ("clean").
   int check_flag = 0;
   int pass_flag = 0;
   uint32_t last_exchange_duty = 0;  // the 67000 ms duty
   uint32_t last_long_duty = 0;      // the 120000 ms duty
+  uint32_t halt_armed_at = 0;       // 0: the game server asked for no halt
   // Data an agent of version 1285 or later hands over: entries of 124 bytes.
   GrowArray agent_data{124, "AgentData"};
+
+  // Requests waiting, oldest first, and the one being worked on.
+  integrity::CheckJob pending[checks_wire::kMostPending];
+  int pending_count = 0;
+  integrity::RunningCheck running;
+  // Seeds this connection used, newest at seed_next - 1.
+  uint32_t seeds[checks_wire::kSeedMemory] = {};
+  int seed_next = 0;
+  int seeds_held = 0;
+
+  IntegrityState() = default;
+  IntegrityState(const IntegrityState&) = delete;
+  IntegrityState& operator=(const IntegrityState&) = delete;
+  ~IntegrityState();
 };
 
 // The state inside the one module-wide state object (defined in

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "channel/master_wire.h"
 #include "master/name_cache.h"
 #include "output/messages.h"
 #include "output/text_file.h"
@@ -162,10 +163,10 @@ bool MergeAlternate(MasterRecord& record, const MasterAlternate& alternate, bool
 
 void ParseDefaults(MasterTable& table) {
   char text[512] = "";
-  AppendText(text, sizeof text, "<p> S 2 %s %d 0\r\n", kMasterHostFixed, kDefaultMasterPort);
+  AppendText(text, sizeof text, "<p> S 2 %s %d 0\r\n", master_wire::kMasterHostFixed, kDefaultMasterPort);
   for (int n = 3; n <= 5; ++n) {
     char host[64];
-    FormatText(host, sizeof host, kMasterHostPattern, n - 2);
+    FormatText(host, sizeof host, master_wire::kMasterHostPattern, n - 2);
     AppendText(text, sizeof text, "<p> S %d %s %d 0\r\n", n, host, kDefaultMasterPort);
   }
   ParseDatabase(text, static_cast<int32_t>(strlen(text)) + 1, table);

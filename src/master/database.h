@@ -43,9 +43,4 @@ bool SaveServerDatabase();
 // The once-per-run import of database records, while connected.
 void ImportServerDatabaseOnce(HostInterface* host);
 
-// The host names of the built-in masters (reserved, never resolving names:
-// real masters come from a master's database or "tgcl.db").
-const char kMasterHostFixed[] = "master.tallyguard.invalid";
-const char kMasterHostPattern[] = "master%d.tallyguard.invalid";
-
 }  // namespace master

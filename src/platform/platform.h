@@ -201,6 +201,52 @@ struct PlatformStandInDisplay {
 };
 PlatformStandInDisplay* PlatformTestDisplay();
 
+// ---- what the checks look at: loaded images and their regions -----------
+// An image is a program or library mapped into this process. Its code and
+// read-only data are given as the image's file holds them, so one clean
+// file serves every load: on POSIX the executable load segment and the
+// read-only one after it; on Windows the code and read-only sections, read
+// with the loader's relocations undone when the image is not at its
+// preferred base.
+
+struct PlatformRange {
+  uintptr_t address;  // 0: the image has no such region
+  uint32_t length;
+};
+struct PlatformImage {
+  char name[64];      // base name, as the system names the file
+  char path[260];     // where the file lives (never leaves the machine)
+  uintptr_t base;     // load address
+  uint32_t size;      // bytes mapped from base
+  PlatformRange code;
+  PlatformRange rodata;
+  int relocated;      // Windows: not at its preferred base (the read undoes it)
+};
+// Image index (0 to count - 1) of the process, in the system's order; 0 past
+// the end. The list can change between calls.
+int PlatformImageAt(int index, PlatformImage* out);
+// The image whose base name is name (letter case ignored on Windows), or the
+// image that holds address when name is none. 0 when there is none.
+int PlatformFindImage(const char* name, uintptr_t address, PlatformImage* out);
+
+// What a range of this process's memory is, for a read of it that must not
+// fault: readable and not writable, or why not.
+enum PlatformRegionState { kRegionReadable, kRegionUnmapped, kRegionWritable, kRegionUnreadable };
+PlatformRegionState PlatformCheckRegion(uintptr_t address, uint32_t length);
+// Copies length bytes of image's memory from address into out as its file
+// holds them (Windows: relocations undone). The caller has checked the range.
+void PlatformReadImage(const PlatformImage& image, uintptr_t address, uint8_t* out, int32_t length);
+
+// A stand-in image list for tests: when set, PlatformImageAt and
+// PlatformFindImage give these images (by name or by the range that holds
+// address) instead of the system's, and PlatformCheckRegion and
+// PlatformReadImage still look at real memory. nullptr: the system's again.
+struct PlatformImageList {
+  int count;
+  const PlatformImage* images;
+};
+void PlatformSetImageList(const PlatformImageList* list);
+
 // ---- fault guard ----------------------------------------------------------
 
 // Runs body(context) with processor faults on this thread caught (access

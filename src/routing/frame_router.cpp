@@ -1,5 +1,7 @@
 #include "routing/frame_router.h"
 
+#include <cstring>
+
 #include "channel/server_channel.h"
 #include "console/reg_names.h"
 #include "integrity/integrity.h"
@@ -12,6 +14,7 @@
 #include "protocol/hello.h"
 #include "protocol/requests.h"
 #include "protocol/rules.h"
+#include "routing/console_words.h"
 #include "screenshot/delivery.h"
 #include "settings/player_settings.h"
 
@@ -82,6 +85,14 @@ void RouteServerRequest(HostInterface* host, uint8_t subtype, const wire::Payloa
   }
 }
 
+// A checks request: its answer, and a console line the server sent for the
+// module, run as a configuration line is, with unknown words unreported.
+void RouteIntegrityRequest(HostInterface* host, const wire::Payload& argument, uint32_t now) {
+  char line[wire::kPayloadTextBytes];
+  SendReply(host, integrity::HandleIntegrityRequest(host, argument, line, now), now);
+  if (line[0] != '\0') DispatchLine(host, static_cast<int32_t>(strlen(line)), line, 0, 0, now);
+}
+
 }  // namespace
 
 int32_t ReceiveFrame(HostInterface* host, int32_t length, uint8_t* data, uint32_t now) {
@@ -127,7 +138,7 @@ int32_t DispatchPayload(HostInterface* host, int32_t length, uint8_t* bytes, uin
       protocol::HandleDropRequest(host, argument);
       break;
     case 0x09:
-      integrity::HandleIntegrityRequest(host, argument);
+      RouteIntegrityRequest(host, argument, now);
       break;
     case 'A':
       ConsolePrint(1, "%.*s", static_cast<int>(argument.TextLength()), reinterpret_cast<const char*>(argument.Bytes()));

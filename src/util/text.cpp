@@ -91,6 +91,19 @@ int32_t ReadInteger(const char* text) {
   return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
 }
 
+int ReadCount(const char* text, uint32_t* value) {
+  if (text == nullptr || text[0] == '\0') return 0;
+  uint64_t number = 0;
+  int n = 0;
+  for (; text[n] != '\0'; ++n) {
+    if (n >= 10 || text[n] < '0' || text[n] > '9') return 0;
+    number = number * 10 + static_cast<uint64_t>(text[n] - '0');
+  }
+  if (number > UINT32_MAX) return 0;
+  *value = static_cast<uint32_t>(number);
+  return 1;
+}
+
 int32_t ReadHex(const char* text, int limit) {
   uint32_t value = 0;
   if (text == nullptr) return 0;

@@ -32,6 +32,10 @@ int32_t ReadDigits(const char* text);
 // sign, digits up to the first other character), saturating at the limits
 // of 32 bits as the Windows runtime's atoi does. A missing text reads 0.
 int32_t ReadInteger(const char* text);
+// Strict reader of a count from the network: 1 with the value when text is
+// 1 to 10 decimal digits and nothing else, and the value fits 32 bits; 0
+// (value untouched) for anything else: signs, blanks, letters, overflow.
+int ReadCount(const char* text, uint32_t* value);
 // Hexadecimal reader (either case). With limit above 0, reads at most limit
 // digits. A missing text reads 0.
 int32_t ReadHex(const char* text, int limit);

@@ -2,7 +2,10 @@
 //
 //   tghost --module PATH [--script FILE] [--stdin] [--home DIR]
 //          [--set NAME=VALUE]... [--frame-ms N] [--frames N] [--after-ms N]
-//          [--connect ADDRESS:PORT] [--retries N]
+//          [--connect ADDRESS:PORT] [--retries N] [--game-folder DIR]...
+//
+// --game-folder names a folder the game reads its files from (the checks'
+// file digests look there); the first is the game's base folder.
 //
 // With --connect the game is connected to a game server on loopback: the
 // module's frames go there as datagrams, and the server's datagrams come back
@@ -45,12 +48,14 @@ struct Options {
   int after_ms = 1000;  // frames to keep running after the last line
   std::string connect;  // game server address:port
   int retries = 2;
+  std::vector<std::string> game_folders;  // what query 118 names as the game's folders
 };
 
 int Usage() {
   fprintf(stderr,
           "usage: tghost --module PATH [--script FILE] [--stdin] [--home DIR] [--set NAME=VALUE]...\n"
-          "              [--frame-ms N] [--frames N] [--after-ms N] [--connect ADDRESS:PORT] [--retries N]\n");
+          "              [--frame-ms N] [--frames N] [--after-ms N] [--connect ADDRESS:PORT] [--retries N]\n"
+          "              [--game-folder DIR]...\n");
   return 2;
 }
 
@@ -76,6 +81,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       ok = in.Int(&options->frames);
     } else if (in.Is("--after-ms")) {
       ok = in.Int(&options->after_ms);
+    } else if (in.Is("--game-folder") && in.Text(&value)) {
+      options->game_folders.push_back(value);
     } else if (in.Is("--connect")) {
       ok = in.Text(&options->connect);
     } else if (in.Is("--retries")) {
@@ -137,6 +144,7 @@ int main(int argc, char** argv) {
   PlatformCreateDirectory(options.home.c_str());
   game.SetCvar("fs_homepath", options.home);
   for (const auto& cvar : options.cvars) game.SetCvar(cvar.first, cvar.second);
+  game.game_folders = options.game_folders;
   printf("[host] loaded %s (module version %ld)\n", options.module.c_str(),
          static_cast<long>(call_cb(&record, TG_CODE_VERSION, 0, nullptr, 0)));
   if (!options.connect.empty()) {

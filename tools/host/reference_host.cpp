@@ -253,6 +253,14 @@ intptr_t ReferenceHost::Query(int32_t code, char* buffer) {
       changed_position_ = 0;
       return 0;
     case TG_QUERY_RESOURCE: {
+      // The checks ask for the game's folders by name, the resource lookup
+      // for entry lines by number.
+      const std::string folder_word = "game_folder ";
+      if (in.compare(0, folder_word.size(), folder_word) == 0) {
+        const size_t n = static_cast<size_t>(atoi(in.c_str() + folder_word.size()));
+        if (n < game_folders.size()) CopyOut(buffer, game_folders[n]);
+        return 0;
+      }
       const size_t entry = static_cast<size_t>(atoi(in.c_str()));
       if (entry < resources.size()) CopyOut(buffer, resources[entry]);
       return 0;  // past the end the buffer keeps the number: the list is over

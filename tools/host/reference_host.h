@@ -48,6 +48,7 @@ class ReferenceHost {
   std::vector<std::pair<std::string, int>> user_cvars;             // query 110: name, flags
   std::vector<std::pair<std::string, std::string>> changed_cvars;  // query 111: name, value
   std::vector<std::string> resources;                              // query 118: entry lines
+  std::vector<std::string> game_folders;  // query 118 asked "game_folder N": the game's folders
   std::map<int32_t, int> query_counts;
   int32_t screen_width = 640;   // host_screen_info TG_SCREEN_WIDTH
   int32_t screen_height = 480;  // host_screen_info TG_SCREEN_HEIGHT

@@ -1,6 +1,6 @@
 // tgserver: a reference game server for the client module, on loopback.
 //
-//   tgserver [--port N] [--scenario FILE] [--stdin] [--shots DIR] [--linger-ms N]
+//   tgserver [--port N] [--scenario FILE] [--stdin] [--shots DIR] [--clean DIR] [--linger-ms N]
 //            [--stall-ms N] [--duration-ms N] [--hello "VERSION CLIENT AGENT A B C D GUID"]
 //
 //   --port N         UDP port on 127.0.0.1 (default 27970, beside a game
@@ -13,6 +13,9 @@
 //                    (default 60000)
 //   --duration-ms N  stops after N ms whatever is going on (default 0: no
 //                    limit; the scenario's end, quit or end of input stop it)
+//   --clean DIR      clean copies of the game's files (by relative path) and
+//                    of images and the module (by base name) that checks
+//                    are judged against
 //
 // It waits for a game client to connect, learns the module's ident, then
 // plays the scenario: each line is "<delay ms> <action>", the delay counted
@@ -40,6 +43,16 @@
 //                       has arrived, been found bad or been given up
 //   await MS TEXT       the scenario waits until a reply of the module, as
 //                       printed, holds TEXT; MS at most
+//   check file PATH [OFFSET LENGTH]     a digest of a game file
+//   check image NAME code|rodata|OFFSET LENGTH
+//                                       a digest of a region of a loaded image
+//   check own                           a digest of the module's own code
+//   check status | halt | verdict clean|violation | console LINE
+//   check raw TEXT                      any request text, for trying refusals
+//                       each check goes with a fresh seed; its answer gets a
+//                       verdict line "check ...: clean" or "VIOLATION ...",
+//                       judged against the clean copies in --clean DIR
+//   await-checks MS     the scenario waits until every check is answered
 //   quit
 //
 // Every reply of the module is printed in readable form; frames that fail
@@ -53,6 +66,7 @@
 #include "common/options.h"
 #include "common/script_lines.h"
 #include "common/stdin_lines.h"
+#include "checks.h"
 #include "peer.h"
 #include "platform/platform.h"
 #include "replies.h"
@@ -70,6 +84,7 @@ struct Options {
   int stall_ms = 60000;
   int duration_ms = 0;
   std::string shots;  // folder for uploaded screenshots
+  std::string clean;  // clean copies the checks are judged against
   HelloValues hello;
 };
 
@@ -90,6 +105,8 @@ struct Hold {
   std::string awaited;  // text a reply is to hold; empty: none
   uint32_t await_until = 0;
   bool awaiting = false;  // as of the loop's previous turn
+  bool checks = false;    // every check answered
+  uint32_t checks_until = 0;
 };
 constexpr uint32_t kRelinkSpacingMs = 2000;
 
@@ -118,6 +135,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->use_stdin = true;
     } else if (in.Is("--linger-ms")) {
       ok = in.Int(&options->linger_ms);
+    } else if (in.Is("--clean")) {
+      ok = in.Text(&options->clean);
     } else if (in.Is("--shots")) {
       ok = in.Text(&options->shots);
     } else if (in.Is("--duration-ms")) {
@@ -135,8 +154,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 }
 
 // Runs one action at now; false for "quit".
-bool RunAction(ClientPeer& peer, HelloValues& hello, UpdateSender& updates, ScreenshotReceiver& shots, Hold& hold,
-               const std::string& line, uint32_t now) {
+bool RunAction(ClientPeer& peer, HelloValues& hello, UpdateSender& updates, ScreenshotReceiver& shots,
+               CheckJudge& judge, Hold& hold, const std::string& line, uint32_t now) {
   const size_t space = line.find(' ');
   const std::string verb = line.substr(0, space);
   const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
@@ -152,6 +171,24 @@ bool RunAction(ClientPeer& peer, HelloValues& hello, UpdateSender& updates, Scre
     printf("[server] -> waiting for %d requested screenshot%s\n", shots.Outstanding(),
            shots.Outstanding() == 1 ? "" : "s");
     hold.shots = true;
+    return true;
+  }
+  if (verb == "await-checks") {
+    const int bound_ms = atoi(rest.c_str());
+    printf("[server] -> waiting for %d check%s\n", judge.Outstanding(), judge.Outstanding() == 1 ? "" : "s");
+    hold.checks = true;
+    hold.checks_until = now + static_cast<uint32_t>(bound_ms > 0 ? bound_ms : 60000);
+    return true;
+  }
+  if (verb == "check") {
+    std::string error;
+    payload = judge.Request(rest, &error);
+    if (payload.empty()) {
+      printf("[server] %s\n", error.c_str());
+      return true;
+    }
+    printf("[server] -> %s\n", line.c_str());
+    peer.Send(payload);
     return true;
   }
   if (verb == "await") {
@@ -236,17 +273,20 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     fprintf(stderr,
-            "usage: tgserver [--port N] [--scenario FILE] [--stdin] [--shots DIR] [--linger-ms N]\n"
+            "usage: tgserver [--port N] [--scenario FILE] [--stdin] [--shots DIR] [--clean DIR] [--linger-ms N]\n"
             "                [--stall-ms N] [--duration-ms N] [--hello \"VERSION CLIENT AGENT A B C D GUID\"]\n"
             "  --port N         UDP port on 127.0.0.1 (default 27970; 0: any free port)\n"
             "  --shots DIR      keep uploaded screenshots whose MD5 matches in DIR\n"
             "  --linger-ms N    keep answering N ms after the scenario (default 1500)\n"
             "  --stall-ms N     give up a requested screenshot after N ms without progress (default 60000)\n"
             "  --duration-ms N  stop after N ms whatever is going on (default 0: no limit)\n"
+            "  --clean DIR      clean copies of game files, images and the module to judge checks by\n"
             "actions (scenario lines \"<delay ms> <action>\", or typed with --stdin):\n"
             "  hello [VALUES], rules TEXT, ask S [ARGUMENT], say TEXT, relay TEXT, restart TEXT,\n"
             "  shot W H X Y RATE, sendlist SEQ LIST, raw TEXT, update FILE NAME [N], relink MS [VALUES],\n"
-            "  await-shots, await MS TEXT, quit\n");
+            "  await-shots, await MS TEXT, quit,\n"
+            "  check file PATH [OFFSET LENGTH], check image NAME code|rodata|OFFSET LENGTH, check own,\n"
+            "  check status|halt|verdict clean|violation|console LINE|raw TEXT, await-checks MS\n");
     return 2;
   }
   std::vector<Step> steps;
@@ -271,6 +311,7 @@ int main(int argc, char** argv) {
   HelloValues hello = options.hello;
   ScreenshotReceiver shots(options.shots);
   UpdateSender updates;
+  CheckJudge judge(options.clean);
   const uint32_t start = PlatformTick();
   size_t next_step = 0;
   uint32_t last_action = 0;
@@ -280,12 +321,15 @@ int main(int argc, char** argv) {
   Hold hold;
   while (!quit) {
     const uint32_t now = PlatformTick();
-    peer.Poll([&shots, &updates, &peer, &hold, now](const Bytes& payload) {
+    peer.Poll([&shots, &updates, &peer, &hold, &judge, now](const Bytes& payload) {
       if (payload.size() >= 2 && payload[0] == 'D' && payload[1] == 'w') hold.linked = true;
       const std::string update = updates.Take(peer, payload);
       const std::string upload = update.empty() ? shots.Take(payload, now) : "";
+      const std::string verdict = update.empty() && upload.empty() ? judge.Judge(payload) : "";
       std::string line;
-      if (!update.empty()) {
+      if (!verdict.empty()) {
+        line = verdict;
+      } else if (!update.empty()) {
         line = update;
       } else if (!upload.empty()) {
         if (payload[0] == 'G' || upload.find("complete") != std::string::npos) line = upload;
@@ -325,26 +369,37 @@ int main(int argc, char** argv) {
     const bool was_awaiting = hold.awaiting;
     hold.awaiting = !hold.awaited.empty();
     if (was_awaiting && !hold.awaiting) last_action = now;
+    if (hold.checks && judge.Outstanding() == 0) {
+      printf("[server] every check is answered\n");
+      hold.checks = false;
+      last_action = now;
+    } else if (hold.checks && static_cast<int32_t>(now - hold.checks_until) >= 0) {
+      printf("[server] WAIT RAN OUT: %d check%s not answered\n", judge.Outstanding(),
+             judge.Outstanding() == 1 ? "" : "s");
+      hold.checks = false;
+      last_action = now;
+    }
     if (hold.shots && shots.Outstanding() == 0) {
       printf("[server] every requested screenshot has come to its end\n");
       hold.shots = false;
       last_action = now;
     }
-    if (playing && !hold.relink && !hold.shots && hold.awaited.empty() && next_step < steps.size() &&
+    if (playing && !hold.relink && !hold.shots && !hold.checks && hold.awaited.empty() && next_step < steps.size() &&
         static_cast<int32_t>(now - last_action) >= steps[next_step].delay_ms) {
-      quit = !RunAction(peer, hello, updates, shots, hold, steps[next_step].action, now);
+      quit = !RunAction(peer, hello, updates, shots, judge, hold, steps[next_step].action, now);
       ++next_step;
       last_action = now;
     }
     std::string line;
     if (options.use_stdin && input.Next(&line) && !line.empty())
-      quit = !RunAction(peer, hello, updates, shots, hold, line, now) || quit;
+      quit = !RunAction(peer, hello, updates, shots, judge, hold, line, now) || quit;
     for (const std::string& given_up : shots.GiveUpStalled(now, static_cast<uint32_t>(options.stall_ms)))
       printf("[server] %s\n", given_up.c_str());
 
     const bool scenario_done =
         options.scenario.empty() ? false
-                                 : next_step >= steps.size() && !hold.relink && !hold.shots && hold.awaited.empty();
+                                 : next_step >= steps.size() && !hold.relink && !hold.shots && !hold.checks &&
+                                       hold.awaited.empty();
     const bool input_done = !options.use_stdin || input.Done();
     if ((scenario_done || options.scenario.empty()) && input_done && (scenario_done || options.use_stdin)) {
       if (finished_at == 0) finished_at = now;
@@ -359,6 +414,9 @@ int main(int argc, char** argv) {
     PlatformSleep(5);
   }
   for (const std::string& given_up : shots.GiveUpAll()) printf("[server] %s\n", given_up.c_str());
+  if (judge.cleans + judge.violations > 0)
+    printf("[server] checks: %d clean, %d violation%s\n", judge.cleans, judge.violations,
+           judge.violations == 1 ? "" : "s");
   printf("[server] done: %d good frame%s, %d bad; %d screenshot%s received, %d bad, %d given up\n", peer.frames_ok,
          peer.frames_ok == 1 ? "" : "s", peer.frames_bad, shots.completed, shots.completed == 1 ? "" : "s", shots.bad,
          shots.given_up);

@@ -1,0 +1,61 @@
+// The words of the integrity checks on the wire, shared by the module and
+// the reference server so that the two ends cannot drift (docs/checks.md
+// describes every request and answer).
+//
+// A request is payload 0x09 followed by a text, "<id> <verb> <arguments>";
+// an answer is payload 0x09 followed by "<id> <verb> <result>" and its NUL.
+// Numbers are unsigned decimals of at most 10 digits.
+#pragma once
+
+#include <cstdint>
+
+namespace checks_wire {
+
+const uint8_t kKind = 0x09;
+
+// Requests.
+const char kVerbFile[] = "file";        // <seed> <path> [<offset> <length>]
+const char kVerbImage[] = "image";      // <seed> <name> code|rodata|<offset> <length>
+const char kVerbOwn[] = "own";          // <seed>
+const char kVerbStatus[] = "status";    //
+const char kVerbVerdict[] = "verdict";  // clean|violation
+const char kVerbHalt[] = "halt";        //
+const char kVerbConsole[] = "console";  // <line>
+
+// Results.
+const char kDigest[] = "digest";    // ... digest <length> <32 hex digits> (file: <folder> first)
+const char kRefused[] = "refused";  // ... refused <reason>
+const char kOff[] = "off";          // TG_SYSTEM is 0: no check runs
+
+// Refusal reasons.
+const char kBadRequest[] = "bad-request";  // unknown verb, missing or malformed field
+const char kBadSeed[] = "bad-seed";        // seed 0, or one this connection used already
+const char kBadPath[] = "bad-path";        // absolute, "..", a device, a stream
+const char kNoFolders[] = "no-folders";    // the host names no game folder
+const char kNoFile[] = "no-file";          // in none of the game's folders
+const char kNoImage[] = "no-image";        // no loaded image of that name
+const char kNoRegion[] = "no-region";      // the image has no such region
+const char kBadRange[] = "bad-range";      // outside the image or the file, or empty
+const char kUnmapped[] = "unmapped";
+const char kWritable[] = "writable";
+const char kUnreadable[] = "unreadable";   // guard or no-access pages
+const char kChanged[] = "changed";         // unloaded, moved or rewritten while being read
+const char kBusy[] = "busy";               // the request queue is full
+const char kTooBig[] = "too-big";          // over kMostDigestBytes
+
+// The most pending requests; the one being worked on counts.
+const int kMostPending = 8;
+// The most bytes one digest covers.
+const uint32_t kMostDigestBytes = 1u << 30;
+// The seeds a connection may not use twice are remembered this far back.
+const int kSeedMemory = 64;
+// Each main-work cycle digests at most this many bytes.
+const int32_t kSliceBytes = 256 * 1024;
+
+// Names the host's resource list answers (query 118) with the game's
+// folders, "game_folder 0" to "game_folder 3": absolute paths, the first the
+// game's base folder.
+const char kFolderQuery[] = "game_folder %d";
+const int kMostFolders = 4;
+
+}  // namespace checks_wire

@@ -1,0 +1,18 @@
+// A digest check from start to end: the target found and checked, then read
+// and digested a slice at a time, each slice checked again before it is read.
+#pragma once
+
+#include "integrity/integrity_state.h"
+#include "tallyguard/host_interface.h"
+
+namespace integrity {
+
+// Finds and checks the job's target and readies running for it. Gives
+// nullptr when the check can go on, else the refusal reason.
+const char* StartDigest(HostInterface* host, const CheckJob& job, RunningCheck* running);
+// Digests the next slice. Gives nullptr while bytes remain or when the
+// digest is complete (running->done == running->total), else the reason it
+// cannot go on.
+const char* DigestSlice(RunningCheck* running);
+
+}  // namespace integrity

@@ -1,0 +1,48 @@
+// The image list: the system's, or a stand-in that a test has set.
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/system_images.h"
+
+namespace {
+
+const PlatformImageList* g_stand_in = nullptr;
+
+bool SameName(const char* a, const char* b) {
+#ifdef _WIN32
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return *a == *b;
+#else
+  return strcmp(a, b) == 0;
+#endif
+}
+
+}  // namespace
+
+void PlatformSetImageList(const PlatformImageList* list) { g_stand_in = list; }
+
+int PlatformImageAt(int index, PlatformImage* out) {
+  if (g_stand_in == nullptr) return SystemImageAt(index, out);
+  if (index < 0 || index >= g_stand_in->count) return 0;
+  *out = g_stand_in->images[index];
+  return 1;
+}
+
+int PlatformFindImage(const char* name, uintptr_t address, PlatformImage* out) {
+  if (g_stand_in == nullptr) return SystemFindImage(name, address, out);
+  for (int i = 0; i < g_stand_in->count; ++i) {
+    const PlatformImage& image = g_stand_in->images[i];
+    const bool found = name != nullptr ? SameName(image.name, name)
+                                       : address >= image.base && address - image.base < image.size;
+    if (found) {
+      *out = image;
+      return 1;
+    }
+  }
+  return 0;
+}

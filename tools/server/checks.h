@@ -1,0 +1,49 @@
+// The server's side of the integrity checks: requests with fresh seeds, and
+// one verdict line per answer, judged against clean copies of the game's
+// files and images (docs/checks.md).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
+#include "peer.h"
+
+class CheckJudge {
+ public:
+  // clean_folder holds clean copies: game files by their relative paths,
+  // images (and the module) by their base names.
+  explicit CheckJudge(const std::string& clean_folder);
+
+  // The request payload for "check ..." words (after "check"), or an empty
+  // payload with *error set when the words make no request.
+  Bytes Request(const std::string& words, std::string* error);
+  // For a checks answer (payload 0x09): its verdict line,
+  // "check <what>: clean" or "check <what>: VIOLATION <reason>", or another
+  // line for answers that judge nothing (status, verdict, halt). Empty for
+  // other payloads.
+  std::string Judge(const Bytes& payload);
+  // Requests not answered yet.
+  int Outstanding() const { return static_cast<int>(asked_.size()); }
+  int violations = 0;
+  int cleans = 0;
+
+ private:
+  struct Asked {
+    std::string what;   // as the verdict line names it
+    std::string verb;
+    std::string target;
+    std::string region;  // image: code, rodata or "OFFSET LENGTH"; file: "" or "OFFSET LENGTH"
+    uint32_t seed;
+  };
+  std::string Expected(const Asked& asked, const std::string& own_name, std::string* why) const;
+  uint32_t FreshSeed();
+
+  std::string clean_folder_;
+  uint32_t next_id_ = 1;
+  std::map<uint32_t, Asked> asked_;
+  std::set<uint32_t> seeds_used_;
+  std::mt19937 random_;
+};
