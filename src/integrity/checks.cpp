@@ -174,7 +174,10 @@ Reply AcceptRequest(HostInterface*, const wire::Payload& payload, char* console_
   } else {
     return AnswerNow(Answer(id, verb, "%s %s", kRefused, kBadRequest));
   }
-  if (!CurrentSettings().system) return AnswerNow(Answer(id, verb, "%s", kOff));
+  if (!CurrentSettings().system) {
+    state.check_flag = 0;  // no check is in force while the player's switch is off
+    return AnswerNow(Answer(id, verb, "%s", kOff));
+  }
   const char* refusal = ReadCheck(words, &job);
   if (refusal != nullptr) return AnswerNow(Answer(id, verb, "%s %s", kRefused, refusal));
   if (state.pending_count + (state.running.active ? 1 : 0) >= kMostPending)

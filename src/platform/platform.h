@@ -274,6 +274,10 @@ void PlatformPumpGameWindow();
 // area into out as R, G, B, rows packed, bottom row first (the way a game
 // reads its own frame). false when there is no game window to read.
 int PlatformReadGameWindow(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out);
+// Writes one byte of this process's code at address (the page made
+// writable for the write and given its protection back), as a cheat that
+// patches a game in memory does. 1 when written.
+int PlatformPatchCode(void* address, uint8_t value);
 // Takes what has arrived on standard input without waiting: the count of
 // bytes copied into buffer (0 when nothing waits), or -1 once the input has
 // ended and everything was taken.

@@ -3,9 +3,13 @@
 //   tghost --module PATH [--script FILE] [--stdin] [--home DIR]
 //          [--set NAME=VALUE]... [--frame-ms N] [--frames N] [--after-ms N]
 //          [--connect ADDRESS:PORT] [--retries N] [--game-folder DIR]...
+//          [--inject LIBRARY]... [--patch-code]
 //
 // --game-folder names a folder the game reads its files from (the checks'
 // file digests look there); the first is the game's base folder.
+// --inject loads a library into the game before the module, and
+// --patch-code changes one byte of the game's own code after the start:
+// the two cheats the checks are shown catching.
 //
 // With --connect the game is connected to a game server on loopback: the
 // module's frames go there as datagrams, and the server's datagrams come back
@@ -49,13 +53,18 @@ struct Options {
   std::string connect;  // game server address:port
   int retries = 2;
   std::vector<std::string> game_folders;  // what query 118 names as the game's folders
+  std::vector<std::string> injected;      // libraries loaded into the game beside the module
+  bool patch_code = false;                // change a byte of the game's own code
 };
+
+// Never called: the byte --patch-code changes.
+__attribute__((noinline, used)) int NeverCalled(int x) { return x * 7 + 3; }
 
 int Usage() {
   fprintf(stderr,
           "usage: tghost --module PATH [--script FILE] [--stdin] [--home DIR] [--set NAME=VALUE]...\n"
           "              [--frame-ms N] [--frames N] [--after-ms N] [--connect ADDRESS:PORT] [--retries N]\n"
-          "              [--game-folder DIR]...\n");
+          "              [--game-folder DIR]... [--inject LIBRARY]... [--patch-code]\n");
   return 2;
 }
 
@@ -81,6 +90,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       ok = in.Int(&options->frames);
     } else if (in.Is("--after-ms")) {
       ok = in.Int(&options->after_ms);
+    } else if (in.Is("--inject") && in.Text(&value)) {
+      options->injected.push_back(value);
+    } else if (in.Is("--patch-code")) {
+      options->patch_code = true;
     } else if (in.Is("--game-folder") && in.Text(&value)) {
       options->game_folders.push_back(value);
     } else if (in.Is("--connect")) {
@@ -121,6 +134,24 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);  // line buffering is full buffering on Windows
   Options options;
   if (!ParseOptions(argc, argv, &options)) return Usage();
+
+  for (const std::string& path : options.injected) {
+    if (PlatformLoadLibrary(path.c_str()) == nullptr) {
+      fprintf(stderr, "tghost: cannot inject %s\n", path.c_str());
+      return 1;
+    }
+    printf("[host] injected %s\n", path.c_str());
+  }
+  if (options.patch_code) {
+    // A byte of code that never runs: the game goes on as before, and only
+    // a check of its code can tell.
+    uint8_t* target = reinterpret_cast<uint8_t*>(&NeverCalled);
+    if (!PlatformPatchCode(target + 1, static_cast<uint8_t>(target[1] ^ 0xFF))) {
+      fprintf(stderr, "tghost: cannot patch the game's code\n");
+      return 1;
+    }
+    printf("[host] patched a byte of the game's code\n");
+  }
 
   void* library = PlatformLoadLibrary(options.module.c_str());
   if (library == nullptr) {

@@ -4,6 +4,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
 #include "platform/platform.h"
 
 void PlatformSleep(uint32_t milliseconds) {
@@ -12,6 +14,14 @@ void PlatformSleep(uint32_t milliseconds) {
   ts.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
   while (nanosleep(&ts, &ts) != 0) {
   }
+}
+
+int PlatformPatchCode(void* address, uint8_t value) {
+  const uintptr_t page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) & ~(page_size - 1));
+  if (mprotect(page, page_size, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) return 0;
+  *static_cast<volatile uint8_t*>(address) = value;
+  return mprotect(page, page_size, PROT_READ | PROT_EXEC) == 0;
 }
 
 int PlatformReadInput(char* buffer, int size) {

@@ -153,3 +153,18 @@ TEST(EscapeHtml, WritesMarkupAsTextAndNeverCutsAnEntity) {
     EXPECT_STREQ(out, c.escaped) << (c.text != nullptr ? c.text : "(none)");
   }
 }
+
+TEST(Text, ReadCountTakesOnlyPlainDecimalsThatFit) {
+  struct Case {
+    const char* text;
+    int ok;
+    uint32_t value;
+  } cases[] = {{"0", 1, 0},           {"4294967295", 1, 4294967295u}, {"0000000007", 1, 7}, {"4294967296", 0, 0},
+               {"99999999999", 0, 0}, {"-5", 0, 0},                   {"+5", 0, 0},         {" 5", 0, 0},
+               {"5 ", 0, 0},          {"0x10", 0, 0},                 {"", 0, 0},           {nullptr, 0, 0}};
+  for (const Case& c : cases) {
+    uint32_t value = 0;
+    EXPECT_EQ(ReadCount(c.text, &value), c.ok) << (c.text ? c.text : "(none)");
+    EXPECT_EQ(value, c.value) << (c.text ? c.text : "(none)");
+  }
+}

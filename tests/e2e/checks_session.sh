@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The checks end to end: the reference server asks the module, through the
+# harness, for digests of a game file, of loaded images and of its own code,
+# and judges each answer against clean copies. A clean game is clean; a
+# changed game file, a library injected into the game and a byte of the
+# game's code patched in memory are each caught, and nothing else is.
+#   checks_session.sh SERVER HARNESS MODULE INJECTED native|wine
+set -euo pipefail
+server=$1
+harness=$2
+module=$3
+injected=$4
+mode=$5
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/e2e_lib.sh"
+if [ "$mode" = wine ]; then
+  start_wine_session "$0" "$@"
+fi
+work=$(mktemp -d)
+cleanup() {
+  local status=$?
+  end_groups || status=1
+  rm -rf "$work"
+  end_wine_session
+  exit "$status"
+}
+trap cleanup EXIT
+exit_on_signals
+cd "$work"
+
+# The game's folder as the player has it, and the server's clean copies.
+mkdir -p game/baseq clean/baseq
+head -c 700000 /dev/urandom >game/baseq/pak0.pk3
+printf 'seta cg_fov 90\n' >game/baseq/autoexec.cfg
+cp game/baseq/pak0.pk3 clean/baseq/
+printf 'seta cg_fov 130\n' >clean/baseq/autoexec.cfg  # the player's copy was changed
+cp "$module" "$harness" "$injected" clean/
+harness_name=$(basename "$harness")
+injected_name=$(basename "$injected")
+# A system library the game has loaded, and its clean copy.
+if [ "$mode" = wine ]; then
+  if file -b "$module" | grep -q "PE32+"; then system_dir=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows; else system_dir=/usr/lib/i386-linux-gnu/wine/i386-windows; fi
+  system_name=kernel32.dll
+  cp "$system_dir/$system_name" clean/
+  game_folder="Z:${work//\//\\}\\game"
+  run=("$here/../../scripts/wine-run.sh")
+  module_arg="Z:${module//\//\\}"
+  injected_arg="Z:${injected//\//\\}"
+else
+  system_name=libz.so.1
+  cp "$(ldd "$module" | sed -n "s/.*$system_name => \([^ ]*\).*/\1/p")" clean/
+  game_folder=$work/game
+  run=()
+  module_arg=$module
+  injected_arg=$injected
+fi
+
+# Plays one session: the server's scenario against the harness with the
+# given extra options; leaves server.txt and host.txt.
+play() {
+  local scenario=$1
+  shift
+  timeout -k 5 300 "${run[@]}" "$server" --port 0 --scenario "$scenario" --clean clean >server_raw.txt 2>&1 &
+  local server_pid=$!
+  remember_group "$server_pid"
+  local port
+  port=$(listening_port server_raw.txt)
+  [ -n "$port" ] || { echo "FAIL: the server did not start" >&2; cat server_raw.txt; exit 1; }
+  printf 'tg_cl_Enable\n@until 60000 Game server\n@until 240000 Checks are over\n' >session.txt
+  timeout -k 5 300 "${run[@]}" "$harness" --module "$module_arg" --script session.txt --home home \
+    --connect "127.0.0.1:$port" --game-folder "$game_folder" --after-ms 1000 "$@" >host_raw.txt 2>&1 \
+    || { cat host_raw.txt server_raw.txt; exit 1; }
+  local status=0
+  wait "$server_pid" || status=$?
+  tr -d '\r' <host_raw.txt >host.txt
+  tr -d '\r' <server_raw.txt >server.txt
+  echo "--- host"; cat host.txt
+  echo "--- server"; cat server.txt
+  [ "$status" -eq 0 ] || { echo "FAIL: server exited with $status" >&2; exit 1; }
+}
+
+# A clean game, with a library injected that the server knows.
+cat >clean.txt <<SCENARIO
+50 hello 1092 1276 0 1001 77 154 2767692 A1B2C3D4E5F60718293A4B5C6D7E8F90
+100 check file baseq/pak0.pk3
+100 check file baseq/pak0.pk3 4096 100000
+100 check own
+100 check image $harness_name code
+100 check image $injected_name code
+100 check image $system_name code
+100 check image $system_name rodata
+100 check file ../../outside.cfg
+0 await-checks 200000
+100 check file baseq/autoexec.cfg
+0 await-checks 60000
+100 say Checks are over
+SCENARIO
+play clean.txt --inject "$injected_arg"
+expect_line server.txt '[server] <- check file baseq/pak0.pk3: clean'
+expect_line server.txt '[server] <- check file baseq/pak0.pk3 4096 100000: clean'
+expect_line server.txt '[server] <- check own: clean'
+expect_line server.txt "[server] <- check image $harness_name code: clean"
+expect_line server.txt "[server] <- check image $injected_name code: clean"
+expect_line server.txt "[server] <- check image $system_name code: clean"
+expect_line server.txt "[server] <- check image $system_name rodata: clean"
+expect_line server.txt '[server] <- check file ../../outside.cfg: VIOLATION refused: bad-path'
+expect_text server.txt '[server] <- check file baseq/autoexec.cfg: VIOLATION digest '
+expect_line server.txt '[server] checks: 7 clean, 2 violations'
+
+# The game's code patched in memory: that image's check fails, and only it.
+cat >patched.txt <<SCENARIO
+50 hello 1092 1276 0 1001 77 154 2767692 A1B2C3D4E5F60718293A4B5C6D7E8F90
+100 check image $harness_name code
+100 check own
+100 check file baseq/pak0.pk3 0 4096
+0 await-checks 200000
+100 say Checks are over
+SCENARIO
+play patched.txt --patch-code
+expect_line host.txt "[host] patched a byte of the game's code"
+expect_text server.txt "[server] <- check image $harness_name code: VIOLATION digest "
+expect_line server.txt '[server] <- check own: clean'
+expect_line server.txt '[server] checks: 2 clean, 1 violation'
+echo "PASS: checks session ($mode)"

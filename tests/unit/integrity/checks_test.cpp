@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/file_bytes.h"
+#include "common/image_file.h"
+#include "core/client_state.h"
+#include "platform/platform.h"
+#include "support/module_test.h"
+#include "util/seeded_md5.h"
+
+namespace {
+
+std::string Digest(const void* bytes, size_t length, uint32_t seed) {
+  SeededMd5 md5(seed);
+  md5.Update(bytes, static_cast<int32_t>(length));
+  md5.Finish();
+  return md5.Hex();
+}
+
+std::string Digest(const std::string& bytes, uint32_t seed) { return Digest(bytes.data(), bytes.size(), seed); }
+
+// Bytes that stay where they are, readable and not writable, for the
+// stand-in images.
+const uint8_t kImageBytes[3 * 4096] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+const uint8_t kLargeImageBytes[600 * 1024] = {1};
+
+// A connected module whose server has spoken, with a game folder.
+class Checks : public ConnectedTest {
+ protected:
+  void SetUp() override {
+    ConnectedTest::SetUp();
+    Client().protocol.connection.frames_received = 1;
+    folder = std::filesystem::absolute(home_base + "/game").string();
+    std::filesystem::create_directories(folder + "/baseq");
+    host.game_folders = {folder};
+  }
+  void TearDown() override {
+    PlatformSetImageList(nullptr);
+    ConnectedTest::TearDown();
+  }
+  // Sends a request (payload 0x09) and gives the answers that arrive within
+  // cycles cycles, without their kind.
+  std::vector<std::string> Ask(const std::string& request, int cycles = 40) {
+    EXPECT_TRUE(DeliverPlain(std::string(1, '\x09') + request));
+    return Collect(cycles);
+  }
+  std::vector<std::string> Collect(int cycles) {
+    std::vector<std::string> answers;
+    for (int i = 0; i < cycles; ++i) {
+      Cycle(100);
+      for (const PeerFrame& frame : TakeFrames())
+        if (!frame.payload.empty() && frame.payload[0] == 0x09) answers.push_back(frame.Text().substr(1));
+    }
+    return answers;
+  }
+  std::string GameFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+    return bytes;
+  }
+  std::string folder;
+};
+
+using Answers = std::vector<std::string>;
+
+std::string Grainy(size_t n) {
+  std::string bytes(n, '\0');
+  uint32_t x = 12345;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+TEST_F(Checks, FileDigestIsTheServersSeedOverTheFileReadInSlices) {
+  const std::string bytes = GameFile("baseq/pak0.pk3", Grainy(600 * 1024));  // three slices
+  // The answer waits for the last slice: not there after the first main work.
+  EXPECT_EQ(Ask("7 file 305419896 baseq/pak0.pk3", 1), Answers{});
+  EXPECT_EQ(Collect(40), (Answers{"7 file digest 0 614400 " + Digest(bytes, 305419896)}));
+  // A range, and a file in the second folder when the first lacks it.
+  host.game_folders = {folder + "/baseq", folder};
+  EXPECT_EQ(Ask("8 file 99 baseq/pak0.pk3 1000 5000"),
+            (Answers{"8 file digest 1 5000 " + Digest(bytes.substr(1000, 5000), 99)}));
+  GameFile("empty.cfg", "");
+  EXPECT_EQ(Ask("9 file 5 empty.cfg"), (Answers{"9 file digest 1 0 " + Digest("", 5)}));
+}
+
+TEST_F(Checks, RequestsThatMustNotBeReadAreRefusedAtOnce) {
+  GameFile("baseq/a.cfg", "seta x 1\n");
+  struct Case {
+    const char* request;
+    const char* answer;
+  } cases[] = {
+      {"1 file 11 ../outside.txt", "1 file refused bad-path"},
+      {"2 file 12 baseq/../../outside.txt", "2 file refused bad-path"},
+      {"3 file 13 /etc/passwd", "3 file refused bad-path"},
+      {"4 file 14 C:\\windows\\win.ini", "4 file refused bad-path"},
+      {"5 file 15 baseq/con.cfg", "5 file refused bad-path"},
+      {"6 file 16 baseq\\a.cfg:stream", "6 file refused bad-path"},
+      {"7 file 0 baseq/a.cfg", "7 file refused bad-seed"},
+      {"8 file 17 baseq/a.cfg -5 3", "8 file refused bad-request"},
+      {"9 file 18 baseq/a.cfg 99999999999 3", "9 file refused bad-request"},
+      {"10 file 19 baseq/a.cfg 2 0", "10 file refused bad-range"},
+      {"11 file 20 baseq/a.cfg 4 100", "11 file refused bad-range"},
+      {"12 file 21", "12 file refused bad-request"},
+      {"13 image 22 x.so somewhere", "13 image refused bad-request"},
+      {"14 own 23 extra", "14 own refused bad-request"},
+      {"15 dance 24", "15 dance refused bad-request"},
+      {"x file 25 baseq/a.cfg", "0 ? refused bad-request"},
+      {"16 file 26 baseq/missing.cfg", "16 file refused no-file"},
+      {"17 image 27 no-such-image.so code", "17 image refused no-image"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ask(c.request, 2), Answers{c.answer}) << c.request;
+  // A seed the connection used once is refused, whatever asks with it.
+  EXPECT_EQ(Ask("20 file 77 baseq/a.cfg", 2).size(), 1u);
+  EXPECT_EQ(Ask("21 own 77", 2), Answers{"21 own refused bad-seed"});
+  // A host that names no folder, or answers with something that is none.
+  host.game_folders = {"relative/folder", "/no/such/folder/at/all"};
+  EXPECT_EQ(Ask("22 file 28 baseq/a.cfg", 2), Answers{"22 file refused no-folders"});
+}
+
+TEST_F(Checks, ImageRegionsAreReadOnlyWhereTheyAreReadableAndNotWritable) {
+  std::vector<uint8_t> heap(4096, 7);
+  PlatformImage images[2] = {};
+  snprintf(images[0].name, sizeof images[0].name, "game.so");
+  images[0].base = reinterpret_cast<uintptr_t>(kImageBytes);
+  images[0].size = sizeof kImageBytes;
+  images[0].code = {images[0].base + 4096, 8192};
+  images[0].rodata = {0, 0};
+  snprintf(images[1].name, sizeof images[1].name, "heap.so");
+  images[1].base = reinterpret_cast<uintptr_t>(heap.data());
+  images[1].size = 4096;
+  images[1].code = {images[1].base, 4096};
+  const PlatformImageList list = {2, images};
+  PlatformSetImageList(&list);
+
+  EXPECT_EQ(Ask("1 image 41 game.so code"), (Answers{"1 image digest 8192 " + Digest(kImageBytes + 4096, 8192, 41)}));
+  EXPECT_EQ(Ask("2 image 42 game.so 0 10"), (Answers{"2 image digest 10 " + Digest(kImageBytes, 10, 42)}));
+  EXPECT_EQ(Ask("3 image 43 game.so rodata", 2), Answers{"3 image refused no-region"});
+  EXPECT_EQ(Ask("4 image 44 game.so 12000 1000", 2), Answers{"4 image refused bad-range"});
+  EXPECT_EQ(Ask("5 image 45 game.so 4294967295 4294967295", 2), Answers{"5 image refused bad-range"});
+  EXPECT_EQ(Ask("6 image 46 heap.so code", 2), Answers{"6 image refused writable"});
+  images[1].code = {16, 4096};  // the first page is never mapped
+  EXPECT_EQ(Ask("7 image 47 heap.so code", 2), Answers{"7 image refused unmapped"});
+}
+
+TEST_F(Checks, WhatChangesWhileItIsReadIsReportedChanged) {
+  PlatformImage image = {};
+  snprintf(image.name, sizeof image.name, "cheat.so");
+  image.base = reinterpret_cast<uintptr_t>(kLargeImageBytes);
+  image.size = sizeof kLargeImageBytes;
+  image.code = {image.base, image.size};  // three slices
+  const PlatformImageList list = {1, &image};
+  PlatformSetImageList(&list);
+  // Runs cycles until the running check has read its first slice.
+  const auto first_slice = [this] {
+    const integrity::RunningCheck& running = Client().integrity.running;
+    for (int i = 0; i < 10 && !(running.active && running.done > 0); ++i) EXPECT_EQ(Collect(1), Answers{});
+    ASSERT_TRUE(running.active && running.done > 0);
+  };
+  // The image is unloaded after its first slice.
+  EXPECT_TRUE(DeliverPlain(std::string("\x09") + "1 image 51 cheat.so code"));
+  first_slice();
+  const PlatformImageList none = {0, nullptr};
+  PlatformSetImageList(&none);
+  EXPECT_EQ(Collect(40), (Answers{"1 image refused changed"}));
+  // A file rewritten between its slices.
+  const std::string bytes = GameFile("big.pk3", Grainy(600 * 1024));
+  EXPECT_TRUE(DeliverPlain(std::string("\x09") + "2 file 52 big.pk3"));
+  first_slice();
+  GameFile("big.pk3", bytes + "more");
+  EXPECT_EQ(Collect(40), (Answers{"2 file refused changed"}));
+}
+
+TEST_F(Checks, OwnCodeIsTheModulesCodeAsItsFileHoldsIt) {
+  PlatformImage own;
+  ASSERT_TRUE(PlatformFindImage(nullptr, reinterpret_cast<uintptr_t>(&ca), &own));
+  image_file::Bytes file, code;
+  ASSERT_TRUE(ReadFileBytes(own.path, &file)) << own.path;
+  ASSERT_TRUE(image_file::Region(file, "code", &code));
+  const Answers answers = Ask("1 own 61", 400);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], "1 own digest " + std::string(own.name) + " " + std::to_string(code.size()) + " " +
+                            Digest(code.data(), code.size(), 61));
+}
+
+TEST_F(Checks, OneCheckAtATimeAndABoundedQueue) {
+  GameFile("small.cfg", "x");
+  for (int i = 1; i <= 10; ++i)
+    EXPECT_TRUE(DeliverPlain(std::string("\x09") + std::to_string(i) + " file " + std::to_string(100 + i) + " small.cfg"));
+  const Answers answers = Collect(30);
+  ASSERT_EQ(answers.size(), 10u);
+  // The two beyond the queue's eight are refused at once, ahead of the rest.
+  EXPECT_EQ(answers[0], "9 file refused busy");
+  EXPECT_EQ(answers[1], "10 file refused busy");
+  for (int i = 2; i < 10; ++i) EXPECT_EQ(answers[i].substr(0, answers[i].find(' ')), std::to_string(i - 1));
+}
+
+TEST_F(Checks, StatusVerdictAndTheSwitch) {
+  GameFile("small.cfg", "x");
+  const auto status = [this] { return cb(&host.record, TG_CODE_STATUS, 0, nullptr, 0); };
+  EXPECT_EQ(status(), 1);  // nothing asked yet
+  EXPECT_EQ(Ask("1 status", 2), Answers{"1 status on 0 0 0"});
+  EXPECT_EQ(Ask("2 file 71 small.cfg", 3).size(), 1u);
+  EXPECT_EQ(status(), 0);  // checks in force, no verdict
+  EXPECT_EQ(Ask("3 verdict clean", 2), Answers{"3 verdict clean"});
+  EXPECT_EQ(status(), 1);
+  EXPECT_EQ(Ask("4 verdict violation", 2), Answers{"4 verdict violation"});
+  EXPECT_EQ(status(), 0);
+  EXPECT_EQ(Ask("5 verdict maybe", 2), Answers{"5 verdict refused bad-request"});
+  // The player's switch off: every check says so, and none is in force.
+  Client().settings.values.system = 0;
+  EXPECT_EQ(Ask("6 file 72 small.cfg", 2), Answers{"6 file off"});
+  EXPECT_EQ(Ask("7 status", 2), Answers{"7 status off 0 0 0"});
+  EXPECT_EQ(status(), 1);
+}
+
+TEST_F(Checks, HaltConsoleLinesAndANewConnection) {
+  // A console line the server sends runs with unknown words unreported.
+  host.ClearPrints();
+  EXPECT_EQ(Ask("1 console tg_Sleep 100", 2), Answers{});
+  EXPECT_EQ(Client().settings.values.sleep_ms, 100);
+  EXPECT_EQ(Ask("2 console no_such_word", 2), Answers{});
+  for (const std::string& line : host.prints) EXPECT_EQ(line.find("Unknown"), std::string::npos) << line;
+  // A new connection drops the queue and the seeds it used.
+  GameFile("small.cfg", "x");
+  EXPECT_EQ(Ask("3 file 81 small.cfg", 2).size(), 1u);
+  EXPECT_TRUE(DeliverPlain(std::string("\x09") + "4 file 82 small.cfg"));
+  host.server_address = "127.0.0.1:27961";
+  Cycle(1);
+  Client().protocol.connection.frames_received = 1;
+  EXPECT_EQ(Collect(5), Answers{});
+  EXPECT_EQ(Ask("5 file 81 small.cfg", 3).size(), 1u);
+  EXPECT_EQ(Client().integrity.check_flag, 1);
+  // The halt: cb answers nothing 10 s after the server asked.
+  EXPECT_EQ(Ask("6 halt", 2), Answers{"6 halt armed"});
+  EXPECT_EQ(cb(&host.record, TG_CODE_VERSION, 0, nullptr, 0), TG_MODULE_VERSION);
+  for (int i = 0; i < 120; ++i) Cycle(100);
+  EXPECT_EQ(cb(&host.record, TG_CODE_VERSION, 0, nullptr, 0), 0);
+}
