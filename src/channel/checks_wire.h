@@ -17,6 +17,7 @@ const uint8_t kKind = 0x09;
 const char kVerbFile[] = "file";        // <seed> <path> [<offset> <length>]
 const char kVerbImage[] = "image";      // <seed> <name> code|rodata|<offset> <length>
 const char kVerbOwn[] = "own";          // <seed>
+const char kVerbInventory[] = "inventory";  // <seed>
 const char kVerbStatus[] = "status";    //
 const char kVerbVerdict[] = "verdict";  // clean|violation
 const char kVerbHalt[] = "halt";        //
@@ -26,6 +27,13 @@ const char kVerbConsole[] = "console";  // <line>
 const char kDigest[] = "digest";    // ... digest <length> <32 hex digits> (file: <folder> first)
 const char kRefused[] = "refused";  // ... refused <reason>
 const char kOff[] = "off";          // TG_SYSTEM is 0: no check runs
+const char kPart[] = "part";        // inventory: ... part "<name>" <size> <class> <digest or reason> ...
+const char kDone[] = "done";        // inventory: ... done <count of images>
+
+// Where an image lives, as the inventory says it: never the folder itself.
+const char kClassGame[] = "game";      // under one of the game's folders
+const char kClassSystem[] = "system";  // in the system's library folders
+const char kClassOther[] = "other";    // anywhere else
 
 // Refusal reasons.
 const char kBadRequest[] = "bad-request";  // unknown verb, missing or malformed field
@@ -49,6 +57,9 @@ const int kMostPending = 8;
 const uint32_t kMostDigestBytes = 1u << 30;
 // The seeds a connection may not use twice are remembered this far back.
 const int kSeedMemory = 64;
+// The most images an inventory lists, and how many it takes a cycle.
+const int kMostImages = 1024;
+const int kImagesPerSlice = 64;
 // Each main-work cycle digests at most this many bytes.
 const int32_t kSliceBytes = 256 * 1024;
 

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "channel/checks_wire.h"
+#include "integrity/answer.h"
 #include "integrity/digest_job.h"
+#include "integrity/inventory.h"
 #include "integrity/integrity_state.h"
 #include "settings/player_settings.h"
 #include "util/allocator.h"
@@ -17,25 +19,6 @@ namespace {
 
 using namespace checks_wire;
 
-// An answer: the kind, "<id> <verb> " and what follows, with its NUL.
-struct Answer {
-  uint8_t bytes[wire::kMaxPayload];
-  int32_t length = 0;
-
-  Answer(uint32_t id, const char* verb, const char* format, ...) __attribute__((format(printf, 4, 5))) {
-    bytes[0] = kKind;
-    char* text = reinterpret_cast<char*>(bytes + 1);
-    const int room = static_cast<int>(sizeof bytes) - 1;
-    FormatText(text, room, "%lu %s ", static_cast<unsigned long>(id), verb);
-    va_list args;
-    va_start(args, format);
-    const int used = static_cast<int>(strlen(text));
-    FormatTextV(text + used, room - used, format, args);
-    va_end(args);
-    length = static_cast<int32_t>(strlen(text)) + 2;
-  }
-};
-
 Reply AnswerNow(const Answer& answer) { return Reply::Now(answer.bytes, answer.length); }
 
 const char* VerbOf(CheckKind kind) {
@@ -44,6 +27,8 @@ const char* VerbOf(CheckKind kind) {
       return kVerbImage;
     case CheckKind::kOwn:
       return kVerbOwn;
+    case CheckKind::kInventory:
+      return kVerbInventory;
     case CheckKind::kFile:
       break;
   }
@@ -71,6 +56,7 @@ const char* ReadCheck(const ArgList& words, CheckJob* job) {
   if (count < 3 || !ReadCount(words.Word(2), &job->seed)) return kBadRequest;
   switch (job->kind) {
     case CheckKind::kOwn:
+    case CheckKind::kInventory:
       if (count != 3) return kBadRequest;
       break;
     case CheckKind::kFile:
@@ -91,7 +77,7 @@ const char* ReadCheck(const ArgList& words, CheckJob* job) {
       }
       break;
   }
-  if (job->kind != CheckKind::kOwn) {
+  if (job->kind == CheckKind::kFile || job->kind == CheckKind::kImage) {
     if (words.Length(3) == 0 || words.Length(3) >= static_cast<int>(sizeof job->target)) return kBadRequest;
     CopyBounded(job->target, words.Word(3), static_cast<int>(sizeof job->target) - 1);
   }
@@ -104,6 +90,7 @@ void EndRunning() {
   running.active = false;
   MemoryFree(running.buffer);
   running.buffer = nullptr;
+  EndInventory(&running);
 }
 
 void SendAnswer(HostInterface* host, const Answer& answer, uint32_t now) {
@@ -171,6 +158,8 @@ Reply AcceptRequest(HostInterface*, const wire::Payload& payload, char* console_
     job.kind = CheckKind::kImage;
   } else if (strcmp(verb, kVerbOwn) == 0) {
     job.kind = CheckKind::kOwn;
+  } else if (strcmp(verb, kVerbInventory) == 0) {
+    job.kind = CheckKind::kInventory;
   } else {
     return AnswerNow(Answer(id, verb, "%s %s", kRefused, kBadRequest));
   }
@@ -206,7 +195,9 @@ void StepChecks(HostInterface* host, uint32_t now) {
       SendAnswer(host, Answer(job.id, verb, "%s %s", kRefused, kBusy), now);
       return;
     }
-    const char* refusal = StartDigest(host, job, &running);
+    running.job = job;
+    const char* refusal =
+        job.kind == CheckKind::kInventory ? StartInventory(host, &running) : StartDigest(host, job, &running);
     if (refusal != nullptr) {
       SendAnswer(host, Answer(job.id, verb, "%s %s", kRefused, refusal), now);
       EndRunning();
@@ -218,15 +209,22 @@ void StepChecks(HostInterface* host, uint32_t now) {
   // A slice that never came back faulted on its read: the memory went away
   // beneath it.
   const char* refusal = running.slice_open ? kChanged : nullptr;
+  bool over = false;
   if (refusal == nullptr) {
     running.slice_open = true;
-    refusal = DigestSlice(&running);
+    if (running.job.kind == CheckKind::kInventory) {
+      over = InventorySlice(host, &running, now);
+    } else {
+      refusal = DigestSlice(&running);
+    }
     running.slice_open = false;
   }
   if (refusal != nullptr) {
     SendAnswer(host, Answer(running.job.id, VerbOf(running.job.kind), "%s %s", kRefused, refusal), now);
     EndRunning();
-  } else if (running.done == running.total) {
+  } else if (over) {
+    EndRunning();
+  } else if (running.job.kind != CheckKind::kInventory && running.done == running.total) {
     SendDigest(host, running, now);
     EndRunning();
   }
@@ -244,4 +242,7 @@ void DropChecks() {
 
 }  // namespace integrity
 
-IntegrityState::~IntegrityState() { MemoryFree(running.buffer); }
+IntegrityState::~IntegrityState() {
+  MemoryFree(running.buffer);
+  MemoryFree(running.images);
+}

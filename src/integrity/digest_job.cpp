@@ -21,18 +21,6 @@ bool IsAbsoluteFolder(const char* path) {
   return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
-// Game folder n from the host's resource list: an absolute path that
-// exists, or false.
-bool GameFolder(HostInterface* host, int n, char* folder) {
-  char asked[TG_QUERY_BUFFER_SIZE];
-  FormatText(asked, sizeof asked, kFolderQuery, n);
-  CopyBounded(folder, asked, TG_QUERY_BUFFER_SIZE - 1);
-  QueryHost(host, TG_QUERY_RESOURCE, folder);
-  PlatformFileStamp stamp;
-  return folder[0] != '\0' && strcmp(folder, asked) != 0 && IsAbsoluteFolder(folder) && !HasControlBytes(folder) &&
-         PlatformGetFileStamp(folder, &stamp);
-}
-
 const char* StartFile(HostInterface* host, const CheckJob& job, RunningCheck* running) {
   if (!IsSafeHomeName(job.target)) return kBadPath;
   bool any_folder = false;
@@ -80,8 +68,8 @@ const char* RegionRefusal(PlatformRegionState state) {
   return kUnmapped;
 }
 
-// The image the job names, found again: the module's own by the address of
-// this code, any other by its name.
+// The image the job names: the module's own by the address of this code,
+// any other by its name.
 bool FindJobImage(const CheckJob& job, PlatformImage* image) {
   if (job.kind == CheckKind::kOwn) return PlatformFindImage(nullptr, reinterpret_cast<uintptr_t>(&StartDigest), image);
   return PlatformFindImage(job.target, 0, image);
@@ -99,13 +87,7 @@ const char* StartImage(const CheckJob& job, RunningCheck* running) {
     if (job.length == 0 || job.offset >= image.size || job.length > image.size - job.offset) return kBadRange;
     range = {image.base + job.offset, job.length};
   }
-  if (range.address == 0 || range.length == 0) return kNoRegion;
-  if (range.length > kMostDigestBytes) return kTooBig;
-  const char* refusal = RegionRefusal(PlatformCheckRegion(range.address, range.length));
-  if (refusal != nullptr) return refusal;
-  running->start = range.address;
-  running->total = range.length;
-  return nullptr;
+  return BeginRegion(running, range);
 }
 
 const char* FileSlice(RunningCheck* running, int32_t n) {
@@ -123,8 +105,10 @@ const char* FileSlice(RunningCheck* running, int32_t n) {
 }
 
 const char* ImageSlice(RunningCheck* running, int32_t n) {
+  // The image is still there: the same one at the same place.
   PlatformImage now;
-  if (!FindJobImage(running->job, &now) || now.base != running->image.base || now.size != running->image.size)
+  if (!PlatformFindImage(nullptr, running->image.base, &now) || now.base != running->image.base ||
+      now.size != running->image.size || strcmp(now.name, running->image.name) != 0)
     return kChanged;
   const uintptr_t at = running->start + running->done;
   const char* refusal = RegionRefusal(PlatformCheckRegion(at, static_cast<uint32_t>(n)));
@@ -134,6 +118,31 @@ const char* ImageSlice(RunningCheck* running, int32_t n) {
 }
 
 }  // namespace
+
+// Game folder n from the host's resource list: an absolute path that
+// exists, or false.
+bool GameFolder(HostInterface* host, int n, char* folder) {
+  char asked[TG_QUERY_BUFFER_SIZE];
+  FormatText(asked, sizeof asked, kFolderQuery, n);
+  CopyBounded(folder, asked, TG_QUERY_BUFFER_SIZE - 1);
+  QueryHost(host, TG_QUERY_RESOURCE, folder);
+  PlatformFileStamp stamp;
+  return folder[0] != '\0' && strcmp(folder, asked) != 0 && IsAbsoluteFolder(folder) && !HasControlBytes(folder) &&
+         PlatformGetFileStamp(folder, &stamp);
+}
+
+const char* BeginRegion(RunningCheck* running, PlatformRange range) {
+  running->done = 0;
+  running->total = 0;
+  running->md5.Start(running->job.seed);
+  if (range.address == 0 || range.length == 0) return kNoRegion;
+  if (range.length > kMostDigestBytes) return kTooBig;
+  const char* refusal = RegionRefusal(PlatformCheckRegion(range.address, range.length));
+  if (refusal != nullptr) return refusal;
+  running->start = range.address;
+  running->total = range.length;
+  return nullptr;
+}
 
 const char* StartDigest(HostInterface* host, const CheckJob& job, RunningCheck* running) {
   running->job = job;

@@ -12,7 +12,7 @@
 
 namespace integrity {
 
-enum class CheckKind : uint8_t { kFile, kImage, kOwn };
+enum class CheckKind : uint8_t { kFile, kImage, kOwn, kInventory };
 enum class ImageRegion : uint8_t { kCode, kReadOnlyData, kRange };
 
 // One request as it was read: everything it names, checked for form.
@@ -43,6 +43,17 @@ struct RunningCheck {
   uintptr_t start = 0;
   uint8_t* buffer = nullptr;  // kSliceBytes, while a check runs
   bool slice_open = false;    // a slice began and has not ended
+
+  // An inventory: the image list, taken a part per cycle, then each image's
+  // code digested in turn; the answer's part being filled.
+  PlatformImage* images = nullptr;  // kMostImages, while an inventory runs
+  int image_count = 0;
+  bool listed = false;
+  int image_index = 0;   // the image being digested
+  bool image_open = false;
+  char folders[checks_wire::kMostFolders][256] = {};
+  char part[1024] = "";  // entries not sent yet
+  int part_entries = 0;
 };
 
 }  // namespace integrity

@@ -26,11 +26,12 @@ bool SameName(const char* a, const char* b) {
 
 void PlatformSetImageList(const PlatformImageList* list) { g_stand_in = list; }
 
-int PlatformImageAt(int index, PlatformImage* out) {
-  if (g_stand_in == nullptr) return SystemImageAt(index, out);
-  if (index < 0 || index >= g_stand_in->count) return 0;
-  *out = g_stand_in->images[index];
-  return 1;
+int PlatformListImages(int first, PlatformImage* out, int most) {
+  if (first < 0 || most <= 0) return 0;
+  if (g_stand_in == nullptr) return SystemListImages(first, out, most);
+  int n = 0;
+  for (int i = first; i < g_stand_in->count && n < most; ++i) out[n++] = g_stand_in->images[i];
+  return n;
 }
 
 int PlatformFindImage(const char* name, uintptr_t address, PlatformImage* out) {

@@ -220,14 +220,18 @@ struct PlatformImage {
   uint32_t size;      // bytes mapped from base
   PlatformRange code;
   PlatformRange rodata;
-  int relocated;      // Windows: not at its preferred base (the read undoes it)
 };
-// Image index (0 to count - 1) of the process, in the system's order; 0 past
-// the end. The list can change between calls.
-int PlatformImageAt(int index, PlatformImage* out);
+// Fills out with up to most images of the process from position first on,
+// in the system's order, from one look at the list; gives how many. The
+// list can change between calls.
+int PlatformListImages(int first, PlatformImage* out, int most);
 // The image whose base name is name (letter case ignored on Windows), or the
 // image that holds address when name is none. 0 when there is none.
 int PlatformFindImage(const char* name, uintptr_t address, PlatformImage* out);
+// 1 when path lies in one of the system's library folders (on Windows its
+// system and Windows folders; on POSIX /lib, /usr/lib and their 32- and
+// 64-bit kin), or names the kernel's own image.
+int PlatformIsSystemLibrary(const char* path);
 
 // What a range of this process's memory is, for a read of it that must not
 // fault: readable and not writable, or why not.
@@ -237,7 +241,7 @@ PlatformRegionState PlatformCheckRegion(uintptr_t address, uint32_t length);
 // holds them (Windows: relocations undone). The caller has checked the range.
 void PlatformReadImage(const PlatformImage& image, uintptr_t address, uint8_t* out, int32_t length);
 
-// A stand-in image list for tests: when set, PlatformImageAt and
+// A stand-in image list for tests: when set, PlatformListImages and
 // PlatformFindImage give these images (by name or by the range that holds
 // address) instead of the system's, and PlatformCheckRegion and
 // PlatformReadImage still look at real memory. nullptr: the system's again.

@@ -4,5 +4,5 @@
 
 #include "platform/platform.h"
 
-int SystemImageAt(int index, PlatformImage* out);
+int SystemListImages(int first, PlatformImage* out, int most);
 int SystemFindImage(const char* name, uintptr_t address, PlatformImage* out);

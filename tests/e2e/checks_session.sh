@@ -34,7 +34,12 @@ head -c 700000 /dev/urandom >game/baseq/pak0.pk3
 printf 'seta cg_fov 90\n' >game/baseq/autoexec.cfg
 cp game/baseq/pak0.pk3 clean/baseq/
 printf 'seta cg_fov 130\n' >clean/baseq/autoexec.cfg  # the player's copy was changed
-cp "$module" "$harness" "$injected" clean/
+cp "$module" "$harness" clean/
+mkdir -p cheats elsewhere
+cp "$injected" cheats/
+# The cheat comes from a folder of its own, outside the game's.
+cp "$injected" elsewhere/
+injected=$work/elsewhere/$(basename "$injected")
 harness_name=$(basename "$harness")
 injected_name=$(basename "$injected")
 # A system library the game has loaded, and its clean copy.
@@ -42,25 +47,30 @@ if [ "$mode" = wine ]; then
   if file -b "$module" | grep -q "PE32+"; then system_dir=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows; else system_dir=/usr/lib/i386-linux-gnu/wine/i386-windows; fi
   system_name=kernel32.dll
   cp "$system_dir/$system_name" clean/
-  game_folder="Z:${work//\//\\}\\game"
+  harness_dir=$(dirname "$harness")
+  module_dir=$(dirname "$module")
+  game_folders=(--game-folder "Z:${work//\//\\}\\game" --game-folder "Z:${harness_dir//\//\\}"
+                --game-folder "Z:${module_dir//\//\\}")
   run=("$here/../../scripts/wine-run.sh")
   module_arg="Z:${module//\//\\}"
   injected_arg="Z:${injected//\//\\}"
 else
   system_name=libz.so.1
   cp "$(ldd "$module" | sed -n "s/.*$system_name => \([^ ]*\).*/\1/p")" clean/
-  game_folder=$work/game
+  game_folders=(--game-folder "$work/game" --game-folder "$(dirname "$harness")" --game-folder "$(dirname "$module")")
   run=()
   module_arg=$module
   injected_arg=$injected
 fi
 
+server_options=(--cheat-name speedhack.dll)
 # Plays one session: the server's scenario against the harness with the
 # given extra options; leaves server.txt and host.txt.
 play() {
   local scenario=$1
   shift
-  timeout -k 5 300 "${run[@]}" "$server" --port 0 --scenario "$scenario" --clean clean >server_raw.txt 2>&1 &
+  timeout -k 5 300 "${run[@]}" "$server" --port 0 --scenario "$scenario" --clean clean "${server_options[@]}" \
+    >server_raw.txt 2>&1 &
   local server_pid=$!
   remember_group "$server_pid"
   local port
@@ -68,7 +78,7 @@ play() {
   [ -n "$port" ] || { echo "FAIL: the server did not start" >&2; cat server_raw.txt; exit 1; }
   printf 'tg_cl_Enable\n@until 60000 Game server\n@until 240000 Checks are over\n' >session.txt
   timeout -k 5 300 "${run[@]}" "$harness" --module "$module_arg" --script session.txt --home home \
-    --connect "127.0.0.1:$port" --game-folder "$game_folder" --after-ms 1000 "$@" >host_raw.txt 2>&1 \
+    --connect "127.0.0.1:$port" "${game_folders[@]}" --after-ms 1000 "$@" >host_raw.txt 2>&1 \
     || { cat host_raw.txt server_raw.txt; exit 1; }
   local status=0
   wait "$server_pid" || status=$?
@@ -79,14 +89,14 @@ play() {
   [ "$status" -eq 0 ] || { echo "FAIL: server exited with $status" >&2; exit 1; }
 }
 
-# A clean game, with a library injected that the server knows.
+# A clean game: its own images, the system's and the module, each known.
 cat >clean.txt <<SCENARIO
 50 hello 1092 1276 0 1001 77 154 2767692 A1B2C3D4E5F60718293A4B5C6D7E8F90
+100 check inventory
 100 check file baseq/pak0.pk3
 100 check file baseq/pak0.pk3 4096 100000
 100 check own
 100 check image $harness_name code
-100 check image $injected_name code
 100 check image $system_name code
 100 check image $system_name rodata
 100 check file ../../outside.cfg
@@ -95,17 +105,38 @@ cat >clean.txt <<SCENARIO
 0 await-checks 60000
 100 say Checks are over
 SCENARIO
-play clean.txt --inject "$injected_arg"
+play clean.txt
+expect_text server.txt '[server] <- check inventory: clean ('
 expect_line server.txt '[server] <- check file baseq/pak0.pk3: clean'
 expect_line server.txt '[server] <- check file baseq/pak0.pk3 4096 100000: clean'
 expect_line server.txt '[server] <- check own: clean'
 expect_line server.txt "[server] <- check image $harness_name code: clean"
-expect_line server.txt "[server] <- check image $injected_name code: clean"
 expect_line server.txt "[server] <- check image $system_name code: clean"
 expect_line server.txt "[server] <- check image $system_name rodata: clean"
 expect_line server.txt '[server] <- check file ../../outside.cfg: VIOLATION refused: bad-path'
 expect_text server.txt '[server] <- check file baseq/autoexec.cfg: VIOLATION digest '
 expect_line server.txt '[server] checks: 7 clean, 2 violations'
+
+# A library injected into the game: the inventory names it, as unknown
+# and, once the server has its file, as the known cheat it is. Its code
+# reads as its file holds it wherever the loader put it.
+cat >injected.txt <<SCENARIO
+50 hello 1092 1276 0 1001 77 154 2767692 A1B2C3D4E5F60718293A4B5C6D7E8F90
+100 check inventory
+0 await-checks 200000
+100 check image $injected_name code
+0 await-checks 60000
+100 say Checks are over
+SCENARIO
+play injected.txt --inject "$injected_arg"
+expect_line host.txt "[host] injected $injected_arg"
+expect_line server.txt "[server] <- check inventory: VIOLATION $injected_name from elsewhere is unknown"
+expect_text server.txt "[server] <- check image $injected_name code: unknown (no clean copy of $injected_name)"
+cp cheats/"$injected_name" clean/
+server_options=(--cheats cheats)
+play injected.txt --inject "$injected_arg"
+expect_line server.txt "[server] <- check inventory: VIOLATION $injected_name is the known cheat $injected_name"
+expect_line server.txt "[server] <- check image $injected_name code: clean"
 
 # The game's code patched in memory: that image's check fails, and only it.
 cat >patched.txt <<SCENARIO

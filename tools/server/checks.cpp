@@ -1,5 +1,6 @@
 #include "checks.h"
 
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -25,14 +26,86 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
+// Words as the module's tokeniser reads them: a double quote groups words.
+std::vector<std::string> QuotedWords(const std::string& text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i >= text.size()) break;
+    std::string word;
+    if (text[i] == '"') {
+      const size_t end = text.find('"', i + 1);
+      word = text.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+      i = end == std::string::npos ? text.size() : end + 1;
+    } else {
+      const size_t end = text.find(' ', i);
+      word = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
+      i = end == std::string::npos ? text.size() : end;
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
 bool IsNumber(const std::string& word) {
   return !word.empty() && word.size() <= 10 && word.find_first_not_of("0123456789") == std::string::npos;
 }
 
 }  // namespace
 
-CheckJudge::CheckJudge(const std::string& clean_folder)
-    : clean_folder_(clean_folder), random_(std::random_device{}()) {}
+CheckJudge::CheckJudge(const std::string& clean_folder, const std::string& cheat_folder,
+                       const std::vector<std::string>& cheat_names)
+    : clean_folder_(clean_folder),
+      cheat_folder_(cheat_folder),
+      cheat_names_(cheat_names),
+      random_(std::random_device{}()) {}
+
+std::string CheckJudge::CodeDigest(const std::string& path, uint32_t seed) {
+  Bytes file, code;
+  if (!ReadFileBytes(path, &file) || !image_file::Region(file, "code", &code)) return "";
+  return Hex(code, 0, code.size(), seed);
+}
+
+std::string CheckJudge::JudgeInventory(const Asked& asked) const {
+  // The known cheats' code under this seed.
+  std::vector<std::pair<std::string, std::string>> cheat_code;
+  std::error_code error;
+  if (!cheat_folder_.empty())
+    for (const auto& entry : std::filesystem::directory_iterator(cheat_folder_, error)) {
+      const std::string digest = CodeDigest(entry.path().string(), asked.seed);
+      if (!digest.empty()) cheat_code.push_back({entry.path().filename().string(), digest});
+    }
+  std::string found;
+  const auto flag = [&found](const std::string& why) { found += (found.empty() ? "" : "; ") + why; };
+  for (const std::vector<std::string>& image : asked.images) {
+    const std::string& name = image[0];
+    const std::string& where = image[2];
+    const std::string& digest = image[3];
+    bool known_bad = false;
+    for (const std::string& cheat : cheat_names_) known_bad = known_bad || cheat == name;
+    for (const auto& cheat : cheat_code) {
+      if (cheat.second == digest) {
+        flag(name + " is the known cheat " + cheat.first);
+        known_bad = true;
+      }
+    }
+    if (known_bad) {
+      if (found.find(name + " is the known cheat") == std::string::npos) flag(name + " is a known cheat");
+      continue;
+    }
+    const std::string clean = CodeDigest(clean_folder_ + "/" + name, asked.seed);
+    if (!clean.empty()) {
+      if (clean != digest) flag(name + " (" + where + ") differs from its clean copy: " + digest);
+    } else if (where == "other") {
+      flag(name + " from elsewhere is unknown");
+    } else if (digest.size() != 32) {
+      flag(name + " (" + where + ") cannot be read: " + digest);
+    }
+  }
+  if (!found.empty()) return "VIOLATION " + found;
+  return "clean (" + std::to_string(asked.images.size()) + " images)";
+}
 
 uint32_t CheckJudge::FreshSeed() {
   // Never 0 (plain MD5) and never twice: a stored answer is worth nothing.
@@ -50,10 +123,10 @@ Bytes CheckJudge::Request(const std::string& text, std::string* error) {
     return payload;
   }
   const std::string& verb = words[0];
-  Asked asked{text, verb, "", "", 0};
+  Asked asked{text, verb, "", "", 0, {}};
   std::string body;
   const uint32_t id = next_id_++;
-  const bool checks = verb == "file" || verb == "image" || verb == "own";
+  const bool checks = verb == "file" || verb == "image" || verb == "own" || verb == "inventory";
   if (checks) asked.seed = FreshSeed();
   const std::string seed = std::to_string(asked.seed);
   if (verb == "file" && (words.size() == 2 || words.size() == 4)) {
@@ -64,8 +137,8 @@ Bytes CheckJudge::Request(const std::string& text, std::string* error) {
     asked.target = words[1];
     asked.region = words.size() == 3 ? words[2] : words[2] + " " + words[3];
     body = "image " + seed + " " + asked.target + " " + asked.region;
-  } else if (verb == "own" && words.size() == 1) {
-    body = "own " + seed;
+  } else if ((verb == "own" || verb == "inventory") && words.size() == 1) {
+    body = verb + " " + seed;
   } else if (verb == "status" || verb == "halt" || verb == "verdict" || verb == "console") {
     body = text;  // as typed
   } else if (verb == "raw" && words.size() >= 2) {
@@ -117,10 +190,25 @@ std::string CheckJudge::Judge(const Bytes& payload) {
   if (words.size() < 3 || !IsNumber(words[0])) return "checks answer not understood: " + text;
   const auto found = asked_.find(static_cast<uint32_t>(std::stoul(words[0])));
   if (found == asked_.end()) return "checks: " + text;  // status, verdict, halt
+  const std::string& result = words[2];
+  if (found->second.verb == "inventory" && result == checks_wire::kPart) {
+    std::vector<std::string> entries = QuotedWords(text);
+    for (size_t i = 3; i + 3 < entries.size(); i += 4)
+      found->second.images.push_back({entries[i], entries[i + 1], entries[i + 2], entries[i + 3]});
+    return "checks: inventory part, " + std::to_string(found->second.images.size()) + " images so far";
+  }
   const Asked asked = found->second;
   asked_.erase(found);
   const std::string head = "check " + asked.what + ": ";
-  const std::string& result = words[2];
+  if (asked.verb == "inventory" && result == checks_wire::kDone) {
+    const std::string verdict = JudgeInventory(asked);
+    if (verdict.compare(0, 9, "VIOLATION") == 0) {
+      ++violations;
+    } else {
+      ++cleans;
+    }
+    return head + verdict;
+  }
   if (result == checks_wire::kOff) return head + "not checked (the player's checks are off)";
   if (result == checks_wire::kRefused) {
     const std::string reason = words.size() > 3 ? words[3] : "?";

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "peer.h"
 
@@ -15,7 +16,9 @@ class CheckJudge {
  public:
   // clean_folder holds clean copies: game files by their relative paths,
   // images (and the module) by their base names.
-  explicit CheckJudge(const std::string& clean_folder);
+  // cheat_folder holds files of known cheats (their code is known bad);
+  // cheat_names lists base names of known cheats.
+  CheckJudge(const std::string& clean_folder, const std::string& cheat_folder, const std::vector<std::string>& cheat_names);
 
   // The request payload for "check ..." words (after "check"), or an empty
   // payload with *error set when the words make no request.
@@ -37,11 +40,17 @@ class CheckJudge {
     std::string target;
     std::string region;  // image: code, rodata or "OFFSET LENGTH"; file: "" or "OFFSET LENGTH"
     uint32_t seed;
+    std::vector<std::vector<std::string>> images;  // inventory entries so far
   };
+  std::string JudgeInventory(const Asked& asked) const;
+  // The seeded code digest of an image file, or "" when it has no code.
+  static std::string CodeDigest(const std::string& path, uint32_t seed);
   std::string Expected(const Asked& asked, const std::string& own_name, std::string* why) const;
   uint32_t FreshSeed();
 
   std::string clean_folder_;
+  std::string cheat_folder_;
+  std::vector<std::string> cheat_names_;
   uint32_t next_id_ = 1;
   std::map<uint32_t, Asked> asked_;
   std::set<uint32_t> seeds_used_;

@@ -16,6 +16,9 @@
 //   --clean DIR      clean copies of the game's files (by relative path) and
 //                    of images and the module (by base name) that checks
 //                    are judged against
+//   --cheats DIR     files of known cheats: an image whose code is one of
+//                    theirs is flagged by the inventory
+//   --cheat-name N   a base name of a known cheat (repeatable)
 //
 // It waits for a game client to connect, learns the module's ident, then
 // plays the scenario: each line is "<delay ms> <action>", the delay counted
@@ -47,6 +50,9 @@
 //   check image NAME code|rodata|OFFSET LENGTH
 //                                       a digest of a region of a loaded image
 //   check own                           a digest of the module's own code
+//   check inventory                     the loaded images, each judged: a known
+//                                       cheat, one that differs from its clean
+//                                       copy, or one from elsewhere not known
 //   check status | halt | verdict clean|violation | console LINE
 //   check raw TEXT                      any request text, for trying refusals
 //                       each check goes with a fresh seed; its answer gets a
@@ -85,6 +91,8 @@ struct Options {
   int duration_ms = 0;
   std::string shots;  // folder for uploaded screenshots
   std::string clean;  // clean copies the checks are judged against
+  std::string cheats;  // files of known cheats
+  std::vector<std::string> cheat_names;
   HelloValues hello;
 };
 
@@ -137,6 +145,11 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       ok = in.Int(&options->linger_ms);
     } else if (in.Is("--clean")) {
       ok = in.Text(&options->clean);
+    } else if (in.Is("--cheats")) {
+      ok = in.Text(&options->cheats);
+    } else if (in.Is("--cheat-name")) {
+      ok = in.Text(&value);
+      options->cheat_names.push_back(value);
     } else if (in.Is("--shots")) {
       ok = in.Text(&options->shots);
     } else if (in.Is("--duration-ms")) {
@@ -273,7 +286,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     fprintf(stderr,
-            "usage: tgserver [--port N] [--scenario FILE] [--stdin] [--shots DIR] [--clean DIR] [--linger-ms N]\n"
+            "usage: tgserver [--port N] [--scenario FILE] [--stdin] [--shots DIR] [--clean DIR] [--cheats DIR]\n"
+            "                [--cheat-name N]... [--linger-ms N]\n"
             "                [--stall-ms N] [--duration-ms N] [--hello \"VERSION CLIENT AGENT A B C D GUID\"]\n"
             "  --port N         UDP port on 127.0.0.1 (default 27970; 0: any free port)\n"
             "  --shots DIR      keep uploaded screenshots whose MD5 matches in DIR\n"
@@ -281,12 +295,14 @@ int main(int argc, char** argv) {
             "  --stall-ms N     give up a requested screenshot after N ms without progress (default 60000)\n"
             "  --duration-ms N  stop after N ms whatever is going on (default 0: no limit)\n"
             "  --clean DIR      clean copies of game files, images and the module to judge checks by\n"
+            "  --cheats DIR     files of known cheats; --cheat-name N  a known cheat's name (repeatable)\n"
             "actions (scenario lines \"<delay ms> <action>\", or typed with --stdin):\n"
             "  hello [VALUES], rules TEXT, ask S [ARGUMENT], say TEXT, relay TEXT, restart TEXT,\n"
             "  shot W H X Y RATE, sendlist SEQ LIST, raw TEXT, update FILE NAME [N], relink MS [VALUES],\n"
             "  await-shots, await MS TEXT, quit,\n"
             "  check file PATH [OFFSET LENGTH], check image NAME code|rodata|OFFSET LENGTH, check own,\n"
-            "  check status|halt|verdict clean|violation|console LINE|raw TEXT, await-checks MS\n");
+            "  check inventory, check status|halt|verdict clean|violation|console LINE|raw TEXT,\n"
+            "  await-checks MS\n");
     return 2;
   }
   std::vector<Step> steps;
@@ -311,7 +327,7 @@ int main(int argc, char** argv) {
   HelloValues hello = options.hello;
   ScreenshotReceiver shots(options.shots);
   UpdateSender updates;
-  CheckJudge judge(options.clean);
+  CheckJudge judge(options.clean, options.cheats, options.cheat_names);
   const uint32_t start = PlatformTick();
   size_t next_step = 0;
   uint32_t last_action = 0;

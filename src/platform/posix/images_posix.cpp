@@ -57,7 +57,8 @@ void FillImage(const dl_phdr_info* info, PlatformImage* out) {
 }
 
 struct Search {
-  int index;          // the image wanted by position, or -1
+  int index;          // the first image wanted by position, or -1
+  int most;           // how many from index on
   const char* name;   // by base name, or none
   uintptr_t address;  // by an address inside it
   int seen;
@@ -69,10 +70,9 @@ int Visit(dl_phdr_info* info, size_t, void* context) {
   Search& search = *static_cast<Search*>(context);
   const int position = search.seen++;
   if (search.index >= 0) {
-    if (position != search.index) return 0;
-    FillImage(info, search.out);
-    search.found = 1;
-    return 1;
+    if (position < search.index) return 0;
+    FillImage(info, search.out + search.found);
+    return ++search.found >= search.most ? 1 : 0;
   }
   PlatformImage image;
   FillImage(info, &image);
@@ -87,16 +87,28 @@ int Visit(dl_phdr_info* info, size_t, void* context) {
 
 }  // namespace
 
-int SystemImageAt(int index, PlatformImage* out) {
-  Search search = {index, nullptr, 0, 0, out, 0};
-  if (index >= 0) dl_iterate_phdr(Visit, &search);
+int SystemListImages(int first, PlatformImage* out, int most) {
+  Search search = {first, most, nullptr, 0, 0, out, 0};
+  dl_iterate_phdr(Visit, &search);
   return search.found;
 }
 
 int SystemFindImage(const char* name, uintptr_t address, PlatformImage* out) {
-  Search search = {-1, name, address, 0, out, 0};
+  Search search = {-1, 0, name, address, 0, out, 0};
   dl_iterate_phdr(Visit, &search);
   return search.found;
+}
+
+int PlatformIsSystemLibrary(const char* path) {
+  static const char* const kFolders[] = {"/lib/", "/lib32/", "/lib64/", "/libx32/", "/usr/lib/", "/usr/lib32/",
+                                         "/usr/lib64/", "/usr/libx32/"};
+  if (strcmp(path, "[vdso]") == 0 || strncmp(path, "linux-vdso", 10) == 0 || strncmp(path, "linux-gate", 10) == 0)
+    return 1;
+  // A path that climbs out of the folder it names is in none.
+  if (strstr(path, "/../") != nullptr) return 0;
+  for (const char* folder : kFolders)
+    if (strncmp(path, folder, strlen(folder)) == 0) return 1;
+  return 0;
 }
 
 PlatformRegionState PlatformCheckRegion(uintptr_t address, uint32_t length) {

@@ -87,7 +87,6 @@ bool FillImage(HMODULE module, PlatformImage* out) {
       if (out->rodata.address == 0 || memcmp(section->Name, ".rdata", 6) == 0) out->rodata = range;
     }
   }
-  out->relocated = PreferredBase(*out) != base;
   return true;
 }
 
@@ -101,10 +100,29 @@ int ListModules(HMODULE* modules) {
 
 }  // namespace
 
-int SystemImageAt(int index, PlatformImage* out) {
+int SystemListImages(int first, PlatformImage* out, int most) {
   static HMODULE modules[kMostModules];
   const int count = ListModules(modules);
-  return index >= 0 && index < count && FillImage(modules[index], out) ? 1 : 0;
+  int n = 0;
+  for (int i = first; i < count && n < most; ++i)
+    if (FillImage(modules[i], out + n)) ++n;
+  return n;
+}
+
+int PlatformIsSystemLibrary(const char* path) {
+  char folders[2][MAX_PATH];
+  const UINT system = GetSystemDirectoryA(folders[0], MAX_PATH);
+  const UINT windows = GetWindowsDirectoryA(folders[1], MAX_PATH);
+  if (strstr(path, "\\..\\") != nullptr) return 0;
+  const UINT lengths[2] = {system < MAX_PATH ? system : 0, windows < MAX_PATH ? windows : 0};
+  for (int i = 0; i < 2; ++i) {
+    // The folder itself, or the 32-bit system folder beside it, and a "\".
+    if (lengths[i] == 0 || CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path, static_cast<int>(lengths[i]),
+                                          folders[i], static_cast<int>(lengths[i])) != CSTR_EQUAL)
+      continue;
+    if (path[lengths[i]] == '\\') return 1;
+  }
+  return 0;
 }
 
 int SystemFindImage(const char* name, uintptr_t address, PlatformImage* out) {
@@ -138,7 +156,7 @@ PlatformRegionState PlatformCheckRegion(uintptr_t address, uint32_t length) {
 void PlatformReadImage(const PlatformImage& image, uintptr_t address, uint8_t* out, int32_t length) {
   if (length <= 0) return;
   memcpy(out, reinterpret_cast<const void*>(address), static_cast<size_t>(length));
-  if (!image.relocated) return;
+  if (PreferredBase(image) == image.base) return;
   const IMAGE_NT_HEADERS* nt = Headers(image.base);
   if (nt == nullptr) return;
   const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
