@@ -257,6 +257,11 @@ enum TgEventCode {
  *        line "name value number"; past                         as it is (the
  *        the end leave the number, or                           number ends the
  *        answer an empty line                                   list)
+ *        "game_folder N" (N 0 to 3) -> the                      (the checks'
+ *        game's folder N as an absolute                         file digests
+ *        path: the base folder first, then                      are refused,
+ *        the data folders in search order                       images counted
+ *                                                               "other")
  *
  * Any other code (114, 116, 117 and codes a later module may add): empty the
  * buffer and return 0. Never answer 0 ("found") to 106 without writing an
@@ -280,6 +285,10 @@ enum TgQueryCode {
   TG_QUERY_REPORT = 115,
   TG_QUERY_RESOURCE = 118
 };
+/* Query 118 asks for the game's folders with this word and a number, 0 to
+ * TG_GAME_FOLDER_COUNT - 1 ("game_folder 0"); other texts are entry numbers. */
+#define TG_GAME_FOLDER_WORD "game_folder "
+#define TG_GAME_FOLDER_COUNT 4
 
 /* ---- host services (filled in by the game) ----------------------------- */
 

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "tallyguard/host_interface.h"
+
 namespace checks_wire {
 
 const uint8_t kKind = 0x09;
@@ -18,6 +20,10 @@ const char kVerbFile[] = "file";        // <seed> <path> [<offset> <length>]
 const char kVerbImage[] = "image";      // <seed> <name> code|rodata|<offset> <length>
 const char kVerbOwn[] = "own";          // <seed>
 const char kVerbInventory[] = "inventory";  // <seed>
+const char kVerbScan[] = "scan";            // program|window
+const char kVerbRecords[] = "records";      // in answers to 'S': <kind> <held>
+const char kKindProgram[] = "program";
+const char kKindWindow[] = "window";
 const char kVerbStatus[] = "status";    //
 const char kVerbVerdict[] = "verdict";  // clean|violation
 const char kVerbHalt[] = "halt";        //
@@ -50,6 +56,9 @@ const char kUnreadable[] = "unreadable";   // guard or no-access pages
 const char kChanged[] = "changed";         // unloaded, moved or rewritten while being read
 const char kBusy[] = "busy";               // the request queue is full
 const char kTooBig[] = "too-big";          // over kMostDigestBytes
+const char kNoRecords[] = "no-records";    // a scan with no records of its kind
+const char kUnavailable[] = "unavailable"; // no list of that kind on this system
+const char kTooMany[] = "too-many";        // records beyond kMostRecords
 
 // The most pending requests; the one being worked on counts.
 const int kMostPending = 8;
@@ -60,13 +69,24 @@ const int kSeedMemory = 64;
 // The most images an inventory lists, and how many it takes a cycle.
 const int kMostImages = 1024;
 const int kImagesPerSlice = 64;
+// An inventory digests at most this many images in one cycle.
+const int kImagesPerDigestSlice = 8;
+// Records of names a scan looks for ('S' payloads: "<id> <kind> <seed>
+// <first> <hex>..."), at most this many of each kind, numbered 0 to 65535.
+const int kMostRecords = 512;
+const uint32_t kMostRecordNumber = 65535;
+// A scan reports at most this many matching record numbers, and takes this
+// many programs or windows a cycle.
+const int kMostMatches = 64;
+const int kProgramsPerSlice = 32;
+const int kWindowsPerSlice = 8;
 // Each main-work cycle digests at most this many bytes.
 const int32_t kSliceBytes = 256 * 1024;
 
 // Names the host's resource list answers (query 118) with the game's
 // folders, "game_folder 0" to "game_folder 3": absolute paths, the first the
 // game's base folder.
-const char kFolderQuery[] = "game_folder %d";
-const int kMostFolders = 4;
+const char kFolderQuery[] = TG_GAME_FOLDER_WORD "%d";
+const int kMostFolders = TG_GAME_FOLDER_COUNT;
 
 }  // namespace checks_wire

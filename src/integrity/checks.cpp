@@ -7,6 +7,7 @@
 #include "integrity/answer.h"
 #include "integrity/digest_job.h"
 #include "integrity/inventory.h"
+#include "integrity/scan.h"
 #include "integrity/integrity_state.h"
 #include "settings/player_settings.h"
 #include "util/allocator.h"
@@ -29,6 +30,8 @@ const char* VerbOf(CheckKind kind) {
       return kVerbOwn;
     case CheckKind::kInventory:
       return kVerbInventory;
+    case CheckKind::kScan:
+      return kVerbScan;
     case CheckKind::kFile:
       break;
   }
@@ -53,10 +56,22 @@ void RememberSeed(uint32_t seed) {
 // refusal reason, or nullptr.
 const char* ReadCheck(const ArgList& words, CheckJob* job) {
   const int count = words.Count();
+  if (job->kind == CheckKind::kScan) {
+    if (count != 3) return kBadRequest;
+    if (strcmp(words.Word(2), kKindProgram) == 0) {
+      job->scan = ScanKind::kProgram;
+    } else if (strcmp(words.Word(2), kKindWindow) == 0) {
+      job->scan = ScanKind::kWindow;
+    } else {
+      return kBadRequest;
+    }
+    return nullptr;
+  }
   if (count < 3 || !ReadCount(words.Word(2), &job->seed)) return kBadRequest;
   switch (job->kind) {
     case CheckKind::kOwn:
     case CheckKind::kInventory:
+    case CheckKind::kScan:
       if (count != 3) return kBadRequest;
       break;
     case CheckKind::kFile:
@@ -160,6 +175,8 @@ Reply AcceptRequest(HostInterface*, const wire::Payload& payload, char* console_
     job.kind = CheckKind::kOwn;
   } else if (strcmp(verb, kVerbInventory) == 0) {
     job.kind = CheckKind::kInventory;
+  } else if (strcmp(verb, kVerbScan) == 0) {
+    job.kind = CheckKind::kScan;
   } else {
     return AnswerNow(Answer(id, verb, "%s %s", kRefused, kBadRequest));
   }
@@ -171,7 +188,7 @@ Reply AcceptRequest(HostInterface*, const wire::Payload& payload, char* console_
   if (refusal != nullptr) return AnswerNow(Answer(id, verb, "%s %s", kRefused, refusal));
   if (state.pending_count + (state.running.active ? 1 : 0) >= kMostPending)
     return AnswerNow(Answer(id, verb, "%s %s", kRefused, kBusy));
-  RememberSeed(job.seed);
+  if (job.kind != CheckKind::kScan) RememberSeed(job.seed);
   state.check_flag = 1;
   state.pending[state.pending_count++] = job;
   return Reply::None();
@@ -196,8 +213,9 @@ void StepChecks(HostInterface* host, uint32_t now) {
       return;
     }
     running.job = job;
-    const char* refusal =
-        job.kind == CheckKind::kInventory ? StartInventory(host, &running) : StartDigest(host, job, &running);
+    const char* refusal = job.kind == CheckKind::kInventory ? StartInventory(host, &running)
+                          : job.kind == CheckKind::kScan    ? StartScan(&running)
+                                                            : StartDigest(host, job, &running);
     if (refusal != nullptr) {
       SendAnswer(host, Answer(job.id, verb, "%s %s", kRefused, refusal), now);
       EndRunning();
@@ -214,6 +232,8 @@ void StepChecks(HostInterface* host, uint32_t now) {
     running.slice_open = true;
     if (running.job.kind == CheckKind::kInventory) {
       over = InventorySlice(host, &running, now);
+    } else if (running.job.kind == CheckKind::kScan) {
+      over = ScanSlice(host, &running, now);
     } else {
       refusal = DigestSlice(&running);
     }
@@ -224,7 +244,8 @@ void StepChecks(HostInterface* host, uint32_t now) {
     EndRunning();
   } else if (over) {
     EndRunning();
-  } else if (running.job.kind != CheckKind::kInventory && running.done == running.total) {
+  } else if (running.job.kind != CheckKind::kInventory && running.job.kind != CheckKind::kScan &&
+             running.done == running.total) {
     SendDigest(host, running, now);
     EndRunning();
   }

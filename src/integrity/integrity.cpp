@@ -4,6 +4,7 @@
 
 #include "integrity/checks.h"
 #include "integrity/integrity_state.h"
+#include "integrity/scan.h"
 #include "util/elapsed.h"
 
 namespace integrity {
@@ -48,7 +49,7 @@ Reply HandleIntegrityRequest(HostInterface* host, const wire::Payload& argument,
   return AcceptRequest(host, argument, console_line, now);
 }
 
-void HandleIntegrityRecords(HostInterface*, const wire::Payload&) {}
+Reply HandleIntegrityRecords(HostInterface*, const wire::Payload& argument) { return AcceptRecords(argument); }
 void HandleIntegrityQuery(HostInterface*, uint8_t, const wire::Payload&) {}
 
 int IntegrityStatus() {

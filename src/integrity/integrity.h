@@ -44,7 +44,8 @@ uint32_t HaltRequestedAt();
 // server sent for the module (kPayloadTextBytes, empty when none), which the
 // caller runs with unknown words unreported.
 Reply HandleIntegrityRequest(HostInterface* host, const wire::Payload& argument, char* console_line, uint32_t now);
-void HandleIntegrityRecords(HostInterface* host, const wire::Payload& argument);
+// Records for the scans ('S'): the answer says how many are held.
+Reply HandleIntegrityRecords(HostInterface* host, const wire::Payload& argument);
 void HandleIntegrityQuery(HostInterface* host, uint8_t subtype, const wire::Payload& argument);
 // The 'B' request subtypes that HandleIntegrityQuery answers.
 [[nodiscard]] bool IsIntegrityQuery(uint8_t subtype);

@@ -12,7 +12,8 @@
 
 namespace integrity {
 
-enum class CheckKind : uint8_t { kFile, kImage, kOwn, kInventory };
+enum class CheckKind : uint8_t { kFile, kImage, kOwn, kInventory, kScan };
+enum class ScanKind : uint8_t { kProgram, kWindow };
 enum class ImageRegion : uint8_t { kCode, kReadOnlyData, kRange };
 
 // One request as it was read: everything it names, checked for form.
@@ -22,6 +23,7 @@ struct CheckJob {
   CheckKind kind = CheckKind::kFile;
   ImageRegion region = ImageRegion::kCode;
   bool ranged = false;     // a file request with an offset and a length
+  ScanKind scan = ScanKind::kProgram;
   uint32_t offset = 0;     // from the file's start, or the image's base
   uint32_t length = 0;
   char target[256] = "";   // the file's relative path, or the image's name
@@ -54,6 +56,20 @@ struct RunningCheck {
   char folders[checks_wire::kMostFolders][256] = {};
   char part[1024] = "";  // entries not sent yet
   int part_entries = 0;
+
+  // A scan: where the list is, what was seen, the records that matched.
+  int position = 0;
+  int seen = 0;
+  uint16_t matches[checks_wire::kMostMatches] = {};
+  int match_count = 0;
+};
+
+// The seeded digests of the names a scan looks for, of one kind.
+struct RecordSet {
+  uint32_t seed = 0;
+  int count = 0;
+  uint16_t numbers[checks_wire::kMostRecords] = {};
+  uint8_t digests[checks_wire::kMostRecords][16] = {};
 };
 
 }  // namespace integrity
@@ -75,6 +91,8 @@ struct IntegrityState {
   integrity::CheckJob pending[checks_wire::kMostPending];
   int pending_count = 0;
   integrity::RunningCheck running;
+  // Records for the scans: programs, windows.
+  integrity::RecordSet records[2];
   // Seeds this connection used, newest at seed_next - 1.
   uint32_t seeds[checks_wire::kSeedMemory] = {};
   int seed_next = 0;

@@ -84,14 +84,23 @@ bool InventorySlice(HostInterface* host, RunningCheck* running, uint32_t now) {
     SendPayload(host, done.bytes, done.length, now);
     return true;
   }
-  const char* refusal = nullptr;
-  if (!running->image_open) {
-    running->image = running->images[running->image_index];
-    refusal = BeginRegion(running, running->image.code);
-    running->image_open = refusal == nullptr;
-  }
-  if (refusal == nullptr) refusal = DigestSlice(running);
-  if (refusal != nullptr || running->done == running->total) {
+  // Small images go several to a slice: up to a slice's bytes, and a few
+  // images' checks of their place and pages.
+  uint32_t bytes = 0;
+  for (int images = 0; images < kImagesPerDigestSlice && running->image_index < running->image_count; ++images) {
+    const char* refusal = nullptr;
+    if (!running->image_open) {
+      running->image = running->images[running->image_index];
+      refusal = BeginRegion(running, running->image.code);
+      running->image_open = refusal == nullptr;
+    }
+    if (refusal == nullptr) {
+      if (bytes > 0 && bytes + (running->total - running->done) > static_cast<uint32_t>(kSliceBytes)) break;
+      const uint32_t before = running->done;
+      refusal = DigestSlice(running);
+      bytes += running->done - before;
+    }
+    if (refusal == nullptr && running->done < running->total) break;  // the rest next slice
     SeededMd5 md5 = running->md5;
     AddEntry(host, running, refusal != nullptr ? refusal : md5.Hex(), now);
     running->image_open = false;

@@ -1,4 +1,5 @@
-// The image list: the system's, or a stand-in that a test has set.
+// The lists the checks read (images, programs, windows): the system's, or
+// stand-ins that a test has set.
 #include <cstring>
 
 #include "platform/platform.h"
@@ -7,6 +8,19 @@
 namespace {
 
 const PlatformImageList* g_stand_in = nullptr;
+const PlatformNameList* g_programs = nullptr;
+const PlatformNameList* g_windows = nullptr;
+
+template <int kSize>
+int FromList(const PlatformNameList& list, int first, char (*out)[kSize], int most) {
+  if (list.count < 0) return -1;
+  int n = 0;
+  for (int i = first; i < list.count && n < most; ++i, ++n) {
+    strncpy(out[n], list.names[i], kSize - 1);
+    out[n][kSize - 1] = '\0';
+  }
+  return n;
+}
 
 bool SameName(const char* a, const char* b) {
 #ifdef _WIN32
@@ -46,4 +60,17 @@ int PlatformFindImage(const char* name, uintptr_t address, PlatformImage* out) {
     }
   }
   return 0;
+}
+
+void PlatformSetProgramList(const PlatformNameList* list) { g_programs = list; }
+void PlatformSetWindowList(const PlatformNameList* list) { g_windows = list; }
+
+int PlatformListPrograms(int first, char (*names)[64], int most) {
+  if (first < 0 || most <= 0) return 0;
+  return g_programs != nullptr ? FromList(*g_programs, first, names, most) : SystemListPrograms(first, names, most);
+}
+
+int PlatformListWindows(int first, char (*titles)[256], int most) {
+  if (first < 0 || most <= 0) return 0;
+  return g_windows != nullptr ? FromList(*g_windows, first, titles, most) : SystemListWindows(first, titles, most);
 }

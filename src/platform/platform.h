@@ -251,6 +251,28 @@ struct PlatformImageList {
 };
 void PlatformSetImageList(const PlatformImageList* list);
 
+// ---- what the checks look at: running programs and windows ---------------
+
+// Up to most running programs from position first on, in the system's
+// order: each one's executable file name without its folder (64 bytes, cut
+// to fit; empty for one that went away meanwhile). Gives how many, or -1
+// when the system gives no list. A first of
+// 0 takes a fresh look; later positions continue that look where the system
+// keeps one (Windows), or look again (POSIX: /proc, in process-id order).
+int PlatformListPrograms(int first, char (*names)[64], int most);
+// Up to most titles of shown top-level windows from position first on (256
+// bytes each, cut to fit; empty for a window without a title). Gives how
+// many, or -1 when there is no window list (POSIX without an X display).
+// First 0 takes a fresh look.
+int PlatformListWindows(int first, char (*titles)[256], int most);
+// Stand-in lists for tests; nullptr: the system's again.
+struct PlatformNameList {
+  int count;  // -1: no list
+  const char* const* names;
+};
+void PlatformSetProgramList(const PlatformNameList* list);
+void PlatformSetWindowList(const PlatformNameList* list);
+
 // ---- fault guard ----------------------------------------------------------
 
 // Runs body(context) with processor faults on this thread caught (access

@@ -1,8 +1,10 @@
-// The system's side of the image list (platform/image_list.cpp puts the
-// stand-in for tests in front of it).
+// The system's side of the lists the checks read: images, programs and
+// windows (platform/image_list.cpp puts the stand-ins for tests in front).
 #pragma once
 
 #include "platform/platform.h"
 
 int SystemListImages(int first, PlatformImage* out, int most);
 int SystemFindImage(const char* name, uintptr_t address, PlatformImage* out);
+int SystemListPrograms(int first, char (*names)[64], int most);
+int SystemListWindows(int first, char (*titles)[256], int most);

@@ -165,7 +165,7 @@ int32_t DispatchPayload(HostInterface* host, int32_t length, uint8_t* bytes, uin
       screenshot::HandleScreenshotRestart(argument);
       break;
     case 'S':
-      integrity::HandleIntegrityRecords(host, argument);
+      SendReply(host, integrity::HandleIntegrityRecords(host, argument), now);
       break;
     default:
       break;

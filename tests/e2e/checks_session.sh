@@ -2,19 +2,26 @@
 # The checks end to end: the reference server asks the module, through the
 # harness, for digests of a game file, of loaded images and of its own code,
 # and judges each answer against clean copies. A clean game is clean; a
-# changed game file, a library injected into the game and a byte of the
-# game's code patched in memory are each caught, and nothing else is.
-#   checks_session.sh SERVER HARNESS MODULE INJECTED native|wine
+# changed game file, a library injected into the game, a byte of the
+# game's code patched in memory, and a running program and a window with
+# names on the server's list are each caught, and nothing else is.
+#   checks_session.sh SERVER HARNESS MODULE INJECTED native|wine [TITLED_WINDOW|none]
+# Natively, TITLED_WINDOW is a program that shows an X window with a title;
+# the test then runs on a virtual X screen of its own.
 set -euo pipefail
 server=$1
 harness=$2
 module=$3
 injected=$4
 mode=$5
+titled_window=${6:-none}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/e2e_lib.sh"
 if [ "$mode" = wine ]; then
   start_wine_session "$0" "$@"
+elif [ "$titled_window" != none ] && [ -z "${TG_CHECKS_ON_XVFB:-}" ]; then
+  # The module reads this screen's windows, not the stand-in display.
+  TG_CHECKS_ON_XVFB=1 exec env -u TG_STAND_IN_DISPLAY xvfb-run -a -s "-screen 0 640x480x24" bash "$0" "$@"
 fi
 work=$(mktemp -d)
 cleanup() {
@@ -152,4 +159,48 @@ expect_line host.txt "[host] patched a byte of the game's code"
 expect_text server.txt "[server] <- check image $harness_name code: VIOLATION digest "
 expect_line server.txt '[server] <- check own: clean'
 expect_line server.txt '[server] checks: 2 clean, 1 violation'
+# A program and a window with names on the server's list: the scans give
+# their record numbers, and nothing of what else runs.
+cp "$injected" cheats/
+if [ "$mode" = wine ]; then
+  # A Windows program named as the cheat, in the same Wine session.
+  cp "$server" elsewhere/speedhack.exe
+  timeout -k 5 290 "${run[@]}" elsewhere/speedhack.exe --port 0 --duration-ms 280000 >cheat_program.txt 2>&1 &
+  remember_group $!
+  [ -n "$(listening_port cheat_program.txt)" ] || { echo "FAIL: the cheat program did not start" >&2; exit 1; }
+  window_title="tghost game"  # the harness's own game window stands for the cheat's
+else
+  cp "$(command -v sleep)" elsewhere/speedhack.exe
+  timeout -k 5 290 elsewhere/speedhack.exe 280 &
+  remember_group $!
+  window_title="Cheat Engine 7.4"
+  if [ "$titled_window" != none ]; then
+    timeout -k 5 290 "$titled_window" "$window_title" >window.txt &
+    remember_group $!
+    for _ in $(seq 1 100); do grep -q shown window.txt 2>/dev/null && break; sleep 0.1; done
+    grep -q shown window.txt || { echo "FAIL: the cheat's window did not show" >&2; exit 1; }
+  fi
+fi
+cat >programs.txt <<SCENARIO
+50 hello 1092 1276 0 1001 77 154 2767692 A1B2C3D4E5F60718293A4B5C6D7E8F90
+100 check records program aimbot.exe SpeedHack.exe wallhack.exe
+100 check records window "Wallhack Menu" "$window_title"
+100 check scan program
+100 check scan window
+0 await-checks 200000
+100 check records program aimbot.exe wallhack.exe
+100 check scan program
+0 await-checks 200000
+100 say Checks are over
+SCENARIO
+server_options=()
+play programs.txt
+expect_text server.txt "[server] <- check scan program: VIOLATION record 2 (SpeedHack.exe) of "
+expect_text server.txt "[server] <- check scan program: clean ("
+if [ "$mode" = wine ] || [ "$titled_window" != none ]; then
+  expect_text server.txt "[server] <- check scan window: VIOLATION record 2 ($window_title) of "
+else
+  expect_line server.txt "[server] <- check scan window: not checked (no such list on the player's system)"
+fi
+expect_line server.txt '[server] checks: 1 clean, 2 violations'
 echo "PASS: checks session ($mode)"

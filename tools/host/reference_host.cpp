@@ -255,7 +255,7 @@ intptr_t ReferenceHost::Query(int32_t code, char* buffer) {
     case TG_QUERY_RESOURCE: {
       // The checks ask for the game's folders by name, the resource lookup
       // for entry lines by number.
-      const std::string folder_word = "game_folder ";
+      const std::string folder_word = TG_GAME_FOLDER_WORD;
       if (in.compare(0, folder_word.size(), folder_word) == 0) {
         const size_t n = static_cast<size_t>(atoi(in.c_str() + folder_word.size()));
         if (n < game_folders.size()) CopyOut(buffer, game_folders[n]);

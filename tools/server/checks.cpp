@@ -139,6 +139,29 @@ Bytes CheckJudge::Request(const std::string& text, std::string* error) {
     body = "image " + seed + " " + asked.target + " " + asked.region;
   } else if ((verb == "own" || verb == "inventory") && words.size() == 1) {
     body = verb + " " + seed;
+  } else if (verb == "records" && words.size() >= 3 && (words[1] == "program" || words[1] == "window")) {
+    // The names turned into seeded digests, numbered from 1; the names
+    // themselves never go to the client.
+    const std::vector<std::string> names = QuotedWords(text.substr(text.find(words[1]) + words[1].size()));
+    const uint32_t records_seed = FreshSeed();
+    std::string records = std::to_string(id) + " " + words[1] + " " + std::to_string(records_seed) + " 1";
+    for (const std::string& name : names) {
+      std::string digested = name;
+      if (words[1] == "program")
+        for (char& c : digested) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      SeededMd5 md5(records_seed);
+      md5.Update(digested.data(), static_cast<int32_t>(digested.size()));
+      md5.Finish();
+      records += std::string(" ") + md5.Hex();
+    }
+    record_names_[words[1]] = names;
+    payload.push_back('S');
+    payload.insert(payload.end(), records.begin(), records.end());
+    payload.push_back(0);
+    return payload;
+  } else if (verb == "scan" && words.size() == 2) {
+    asked.target = words[1];
+    body = text;
   } else if (verb == "status" || verb == "halt" || verb == "verdict" || verb == "console") {
     body = text;  // as typed
   } else if (verb == "raw" && words.size() >= 2) {
@@ -151,7 +174,7 @@ Bytes CheckJudge::Request(const std::string& text, std::string* error) {
   payload.push_back(checks_wire::kKind);
   payload.insert(payload.end(), request.begin(), request.end());
   payload.push_back(0);
-  if (checks || verb == "raw") asked_[id] = asked;
+  if (checks || verb == "raw" || verb == "scan") asked_[id] = asked;
   return payload;
 }
 
@@ -213,8 +236,25 @@ std::string CheckJudge::Judge(const Bytes& payload) {
   if (result == checks_wire::kRefused) {
     const std::string reason = words.size() > 3 ? words[3] : "?";
     if (reason == checks_wire::kBusy) return head + "not checked (busy)";
+    if (reason == checks_wire::kUnavailable) return head + "not checked (no such list on the player's system)";
     ++violations;
     return head + "VIOLATION refused: " + reason;
+  }
+  if (asked.verb == "scan") {
+    if (result != asked.target || words.size() < 4) return head + "answer not understood: " + text;
+    const std::vector<std::string>& names = record_names_[asked.target];
+    std::string found;
+    for (size_t i = 4; i < words.size(); ++i) {
+      const size_t number = static_cast<size_t>(std::stoul(words[i]));
+      found += std::string(found.empty() ? "" : ", ") + "record " + words[i] +
+               (number >= 1 && number <= names.size() ? " (" + names[number - 1] + ")" : "");
+    }
+    if (found.empty()) {
+      ++cleans;
+      return head + "clean (" + words[3] + " seen)";
+    }
+    ++violations;
+    return head + "VIOLATION " + found + " of " + words[3] + " seen";
   }
   // "digest [folder] length hex" (file: a folder; own: the image's name).
   if (result != checks_wire::kDigest || words.size() < 5) return head + "answer not understood: " + text;

@@ -48,6 +48,8 @@ class CheckJudge {
   std::string Expected(const Asked& asked, const std::string& own_name, std::string* why) const;
   uint32_t FreshSeed();
 
+  // The names behind the records sent, by kind ("program", "window").
+  std::map<std::string, std::vector<std::string>> record_names_;
   std::string clean_folder_;
   std::string cheat_folder_;
   std::vector<std::string> cheat_names_;

@@ -53,6 +53,10 @@
 //   check inventory                     the loaded images, each judged: a known
 //                                       cheat, one that differs from its clean
 //                                       copy, or one from elsewhere not known
+//   check records program|window NAME...  records of names to look for:
+//                                       seeded digests, numbered from 1
+//   check scan program|window           the running programs' names or the
+//                                       windows' titles, against the records
 //   check status | halt | verdict clean|violation | console LINE
 //   check raw TEXT                      any request text, for trying refusals
 //                       each check goes with a fresh seed; its answer gets a
@@ -301,7 +305,8 @@ int main(int argc, char** argv) {
             "  shot W H X Y RATE, sendlist SEQ LIST, raw TEXT, update FILE NAME [N], relink MS [VALUES],\n"
             "  await-shots, await MS TEXT, quit,\n"
             "  check file PATH [OFFSET LENGTH], check image NAME code|rodata|OFFSET LENGTH, check own,\n"
-            "  check inventory, check status|halt|verdict clean|violation|console LINE|raw TEXT,\n"
+            "  check inventory, check records program|window NAME..., check scan program|window,\n"
+            "  check status|halt|verdict clean|violation|console LINE|raw TEXT,\n"
             "  await-checks MS\n");
     return 2;
   }

@@ -361,3 +361,59 @@ void X11ForegroundWindow(PlatformWindowFacts* out) {
   out->right = left + attributes.width;
   out->bottom = top + attributes.height;
 }
+
+namespace {
+
+// The window's title: _NET_WM_NAME (UTF-8), else WM_NAME. False when it has
+// neither.
+bool WindowTitle(Window window, char* out, size_t size) {
+  static const char* const kNames[] = {"_NET_WM_NAME", "WM_NAME"};
+  for (const char* property : kNames) {
+    const Atom atom = g_x.InternAtom(g_display, property, True);
+    if (atom == None) continue;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool read = g_x.GetWindowProperty(g_display, window, atom, 0, static_cast<long>(size / 4), False,
+                                            AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                      data != nullptr && format == 8 && count > 0;
+    if (read) {
+      const size_t n = count < size - 1 ? count : size - 1;
+      memcpy(out, data, n);
+      out[n] = '\0';
+    }
+    if (data != nullptr) g_x.Free(data);
+    if (read) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int X11WindowTitles(int first, char (*titles)[256], int most) {
+  if (!X11DisplayChosen()) return -1;
+  ErrorScope errors;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (g_x.QueryTree(g_display, g_root, &root, &parent, &children, &count) == 0) return -1;
+  int n = 0;
+  for (unsigned int i = static_cast<unsigned int>(first); i < count && n < most; ++i, ++n) {
+    char* title = titles[n];
+    title[0] = '\0';
+    XWindowAttributes attributes;
+    if (g_x.GetWindowAttributes(g_display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+      continue;
+    if (WindowTitle(children[i], title, sizeof titles[n])) continue;
+    // A window manager's frame: the client's own window is inside it.
+    Window inner_root = 0, inner_parent = 0, *inner = nullptr;
+    unsigned int inner_count = 0;
+    if (g_x.QueryTree(g_display, children[i], &inner_root, &inner_parent, &inner, &inner_count) != 0) {
+      for (unsigned int k = 0; k < inner_count && k < 4 && title[0] == '\0'; ++k)
+        WindowTitle(inner[k], title, sizeof titles[n]);
+      if (inner != nullptr) g_x.Free(inner);
+    }
+  }
+  if (children != nullptr) g_x.Free(children);
+  return n;  // a window that went away on the way has an empty title
+}

@@ -25,3 +25,8 @@ void X11DisplayUnlock();
 // The next lock shows the test line in the surface's first pixels.
 void X11DisplayDrawTestLine();
 void X11ForegroundWindow(PlatformWindowFacts* out);
+
+// Titles of the screen's shown top-level windows that have one (a window
+// manager's frame stands for the client window inside it), from position
+// first; -1 when X does not serve the display.
+int X11WindowTitles(int first, char (*titles)[256], int most);

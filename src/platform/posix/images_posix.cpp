@@ -66,6 +66,24 @@ struct Search {
   int found;
 };
 
+// Whether the loader's entry is the image searched for, told without
+// filling a whole image (the list is walked once per search).
+bool Matches(const dl_phdr_info* info, const Search& search) {
+  if (search.name != nullptr) {
+    const char* path = info->dlpi_name;
+    if (path == nullptr || path[0] == '\0') return true;  // the main program: its name needs its path
+    const char* slash = strrchr(path, '/');
+    return strcmp(slash != nullptr ? slash + 1 : path, search.name) == 0;
+  }
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD) continue;
+    const uintptr_t from = (info->dlpi_addr + segment.p_vaddr) & ~static_cast<uintptr_t>(0xFFF);
+    if (search.address >= from && search.address < info->dlpi_addr + segment.p_vaddr + segment.p_memsz) return true;
+  }
+  return false;
+}
+
 int Visit(dl_phdr_info* info, size_t, void* context) {
   Search& search = *static_cast<Search*>(context);
   const int position = search.seen++;
@@ -74,6 +92,7 @@ int Visit(dl_phdr_info* info, size_t, void* context) {
     FillImage(info, search.out + search.found);
     return ++search.found >= search.most ? 1 : 0;
   }
+  if (!Matches(info, search)) return 0;
   PlatformImage image;
   FillImage(info, &image);
   const bool match = search.name != nullptr

@@ -244,3 +244,140 @@ TEST_F(Checks, HaltConsoleLinesAndANewConnection) {
   for (int i = 0; i < 120; ++i) Cycle(100);
   EXPECT_EQ(cb(&host.record, TG_CODE_VERSION, 0, nullptr, 0), 0);
 }
+
+TEST_F(Checks, InventoryNamesEachImageItsClassAndItsCodeDigest) {
+  // A real system library's path, for an image the platform places there.
+  std::string system_path;
+  PlatformImage real[64];
+  const int real_count = PlatformListImages(0, real, 64);
+  for (int i = 0; i < real_count && system_path.empty(); ++i)
+    if (PlatformIsSystemLibrary(real[i].path)) system_path = real[i].path;
+  ASSERT_FALSE(system_path.empty());
+
+  std::vector<uint8_t> heap(4096, 7);
+  PlatformImage images[5] = {};
+  const auto set = [](PlatformImage& image, const char* name, const std::string& path, uintptr_t base, uint32_t size,
+                      PlatformRange code) {
+    snprintf(image.name, sizeof image.name, "%s", name);
+    snprintf(image.path, sizeof image.path, "%s", path.c_str());
+    image.base = base;
+    image.size = size;
+    image.code = code;
+  };
+  const uintptr_t bytes = reinterpret_cast<uintptr_t>(kImageBytes);
+  set(images[0], "game.so", folder + "/bin/game.so", bytes, 4096, {bytes, 4096});
+  set(images[1], "libsys.so", system_path, bytes + 4096, 4096, {bytes + 4096, 100});
+  set(images[2], "my \"aim\".so", "/tmp/else/aim.so", bytes + 8192, 4096, {bytes + 8192, 4096});
+  set(images[3], "heap.so", "/tmp/else/heap.so", reinterpret_cast<uintptr_t>(heap.data()), 4096,
+      {reinterpret_cast<uintptr_t>(heap.data()), 4096});
+  set(images[4], "data.so", "/tmp/else/data.so", bytes, 12288, {0, 0});
+  const PlatformImageList list = {5, images};
+  PlatformSetImageList(&list);
+
+  EXPECT_EQ(Ask("1 inventory 91", 20),
+            (Answers{"1 inventory part \"game.so\" 4096 game " + Digest(kImageBytes, 4096, 91) +
+                         " \"libsys.so\" 4096 system " + Digest(kImageBytes + 4096, 100, 91) +
+                         " \"my ?aim?.so\" 4096 other " + Digest(kImageBytes + 8192, 4096, 91) +
+                         " \"heap.so\" 4096 other writable \"data.so\" 12288 other no-region",
+                     "1 inventory done 5"}));
+  EXPECT_EQ(Ask("2 inventory", 2), Answers{"2 inventory refused bad-request"});
+}
+
+TEST_F(Checks, AnInventoryOfManyImagesComesInPartsThatFitAndStopsAtItsCap) {
+  std::vector<PlatformImage> images(1100);
+  for (size_t i = 0; i < images.size(); ++i) {
+    PlatformImage& image = images[i];
+    snprintf(image.name, sizeof image.name, "library-with-a-long-name-%04zu.so", i);
+    snprintf(image.path, sizeof image.path, "/tmp/else/%s", image.name);
+    image.base = reinterpret_cast<uintptr_t>(kLargeImageBytes) + i * 512;
+    image.size = 512;
+    image.code = {image.base, 64};
+  }
+  const PlatformImageList list = {static_cast<int>(images.size()), images.data()};
+  PlatformSetImageList(&list);
+  const Answers answers = Ask("1 inventory 93", 400);
+  ASSERT_GE(answers.size(), 2u);
+  EXPECT_EQ(answers.back(), "1 inventory done 1024");
+  size_t entries = 0;
+  for (size_t i = 0; i + 1 < answers.size(); ++i) {
+    EXPECT_LT(answers[i].size() + 2, 1100u);  // kind, text and NUL within one payload
+    for (size_t at = answers[i].find(".so\""); at != std::string::npos; at = answers[i].find(".so\"", at + 1)) ++entries;
+  }
+  EXPECT_EQ(entries, 1024u);
+}
+
+namespace {
+
+std::string Records(const std::string& id, const std::string& kind, uint32_t seed, int first,
+                    const std::vector<std::string>& names) {
+  std::string text = "S" + id + " " + kind + " " + std::to_string(seed) + " " + std::to_string(first);
+  for (const std::string& name : names) text += " " + Digest(name, seed);
+  return text;
+}
+
+}  // namespace
+
+TEST_F(Checks, ScansReportOnlyTheNumbersOfTheRecordsThatMatched) {
+  const char* const programs[] = {"explorer.exe", "SpeedHack.EXE", "game.exe", "", "speedhack.exe"};
+  const char* const windows[] = {"Game", "Cheat Engine 7.4", "cheat engine 7.4"};
+  const PlatformNameList program_list = {5, programs};
+  const PlatformNameList window_list = {3, windows};
+  PlatformSetProgramList(&program_list);
+  PlatformSetWindowList(&window_list);
+  EXPECT_EQ(Ask("9 scan program", 3), Answers{"9 scan refused no-records"});
+  // Program names are digested in lower case; titles as they are.
+  EXPECT_TRUE(DeliverPlain(Records("1", "program", 555, 10, {"aimbot.exe", "speedhack.exe"})));
+  EXPECT_TRUE(DeliverPlain(Records("2", "window", 556, 1, {"Cheat Engine 7.4", "Wallhack"})));
+  EXPECT_EQ(Collect(1), (Answers{"1 records program 2", "2 records window 2"}));
+  EXPECT_EQ(Ask("3 scan program", 10), Answers{"3 scan program 4 11"});
+  EXPECT_EQ(Ask("4 scan window", 10), Answers{"4 scan window 3 1"});
+  // Records of a new seed replace the old; of the same seed they add.
+  EXPECT_TRUE(DeliverPlain(Records("5", "window", 557, 7, {"Game"})));
+  EXPECT_TRUE(DeliverPlain(Records("6", "window", 557, 8, {"Wallhack"})));
+  EXPECT_EQ(Collect(1), (Answers{"5 records window 1", "6 records window 2"}));
+  EXPECT_EQ(Ask("7 scan window", 10), Answers{"7 scan window 3 7"});
+  // No list on this system.
+  const PlatformNameList none = {-1, nullptr};
+  PlatformSetWindowList(&none);
+  EXPECT_EQ(Ask("8 scan window", 10), Answers{"8 scan refused unavailable"});
+  PlatformSetProgramList(nullptr);
+  PlatformSetWindowList(nullptr);
+}
+
+TEST_F(Checks, MalformedRecordsAreRefusedWholeAndTheHeldOnesStay) {
+  EXPECT_TRUE(DeliverPlain(Records("1", "program", 9, 1, {"a.exe", "b.exe"})));
+  const std::string good = Digest("c.exe", 9);
+  const std::string cases[] = {
+      "S2 program 9 3 " + good.substr(0, 31),        // a digest cut short
+      "S3 program 9 3 " + good + "0",                // one too long
+      "S4 program 9 3 " + good.substr(0, 31) + "G",  // not hexadecimal
+      "S5 process 9 3 " + good,                      // an unknown kind
+      "S6 program 0 3 " + good,                      // seed 0
+      "S7 program 9 65535 " + good + " " + good,     // numbers past 65535
+      "S8 program 9 -3 " + good,                     // a negative number
+      "S9 program 9 3",                              // no record
+  };
+  EXPECT_EQ(Collect(1), Answers{"1 records program 2"});
+  for (const std::string& records : cases) {
+    EXPECT_TRUE(DeliverPlain(records));
+    const Answers answers = Collect(1);
+    ASSERT_EQ(answers.size(), 1u) << records;
+    EXPECT_EQ(answers[0].substr(answers[0].find(' ')), " records refused bad-request") << records;
+  }
+  // 512 of a kind at most: 30 a payload (what fits one).
+  for (int part = 0; part < 17; ++part) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) names.push_back("p" + std::to_string(part * 30 + i));
+    EXPECT_TRUE(DeliverPlain(Records(std::to_string(20 + part), "window", 77, 1 + part * 30, names)));
+    EXPECT_EQ(Collect(1), Answers{std::to_string(20 + part) + " records window " + std::to_string(30 * (part + 1))});
+  }
+  EXPECT_TRUE(DeliverPlain(Records("40", "window", 77, 511, {"q1", "q2", "q3"})));
+  EXPECT_TRUE(DeliverPlain(Records("41", "window", 77, 1, {"again"})));  // in place of record 1
+  EXPECT_TRUE(DeliverPlain(Records("42", "window", 77, 511, {"q1", "q2"})));
+  EXPECT_EQ(Collect(1), (Answers{"40 records refused too-many", "41 records window 510", "42 records window 512"}));
+  const char* const programs[] = {"b.exe"};
+  const PlatformNameList program_list = {1, programs};
+  PlatformSetProgramList(&program_list);
+  EXPECT_EQ(Ask("31 scan program", 5), Answers{"31 scan program 1 2"});
+  PlatformSetProgramList(nullptr);
+}

@@ -1,0 +1,159 @@
+#include "integrity/scan.h"
+
+#include <cstring>
+
+#include "channel/checks_wire.h"
+#include "integrity/answer.h"
+#include "util/arg_list.h"
+#include "util/seeded_md5.h"
+#include "util/text.h"
+
+namespace integrity {
+
+namespace {
+
+using namespace checks_wire;
+
+RecordSet& RecordsOf(ScanKind kind) { return Integrity().records[kind == ScanKind::kWindow ? 1 : 0]; }
+
+bool ReadKind(const char* word, ScanKind* kind) {
+  if (strcmp(word, kKindProgram) == 0) {
+    *kind = ScanKind::kProgram;
+  } else if (strcmp(word, kKindWindow) == 0) {
+    *kind = ScanKind::kWindow;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ReadDigest(const char* word, uint8_t* digest) {
+  if (strlen(word) != 32) return false;
+  for (int i = 0; i < 32; ++i) {
+    const char c = word[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  for (int i = 0; i < 16; ++i) {
+    char pair[3] = {word[2 * i], word[2 * i + 1], '\0'};
+    digest[i] = static_cast<uint8_t>(ReadHex(pair, 2));
+  }
+  return true;
+}
+
+// The name as it is digested: a program's file name with ASCII letters in
+// lower case (Windows names files without regard to case); a title as it is.
+void Digest(ScanKind kind, uint32_t seed, const char* name, uint8_t* out) {
+  char lowered[64];
+  if (kind == ScanKind::kProgram) {
+    CopyBounded(lowered, name, static_cast<int>(sizeof lowered) - 1);
+    for (char* c = lowered; *c != '\0'; ++c)
+      if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+    name = lowered;
+  }
+  SeededMd5 md5(seed);
+  md5.Update(name, static_cast<int32_t>(strlen(name)));
+  md5.Finish();
+  memcpy(out, md5.DigestBytes(), 16);
+}
+
+void Match(RunningCheck* running, const RecordSet& records, const char* name) {
+  if (name[0] == '\0') return;
+  ++running->seen;
+  uint8_t digest[16];
+  Digest(running->job.scan, records.seed, name, digest);
+  for (int i = 0; i < records.count; ++i) {
+    if (memcmp(records.digests[i], digest, 16) != 0) continue;
+    bool known = false;
+    for (int k = 0; k < running->match_count; ++k) known = known || running->matches[k] == records.numbers[i];
+    if (!known && running->match_count < kMostMatches) running->matches[running->match_count++] = records.numbers[i];
+  }
+}
+
+}  // namespace
+
+Reply AcceptRecords(const wire::Payload& payload) {
+  char text[wire::kPayloadTextBytes];
+  payload.Text(text, sizeof text);
+  ArgList words(text, 1, 0);
+  uint32_t id = 0, seed = 0, first = 0;
+  ScanKind kind = ScanKind::kProgram;
+  const auto refuse = [&id](const char* reason) {
+    const Answer answer(id, kVerbRecords, "%s %s", kRefused, reason);
+    return Reply::Now(answer.bytes, answer.length);
+  };
+  if (!ReadCount(words.Word(0), &id)) return refuse(kBadRequest);
+  const int count = words.Count() - 4;
+  if (count < 1 || !ReadKind(words.Word(1), &kind) || !ReadCount(words.Word(2), &seed) || seed == 0 ||
+      !ReadCount(words.Word(3), &first) || first + static_cast<uint32_t>(count) - 1 > kMostRecordNumber)
+    return refuse(kBadRequest);
+  uint8_t digests[ArgList::kMaxTokens][16];
+  for (int i = 0; i < count; ++i)
+    if (!ReadDigest(words.Word(4 + i), digests[i])) return refuse(kBadRequest);
+
+  RecordSet& records = RecordsOf(kind);
+  const bool same_seed = records.seed == seed;
+  // The new records: in place of those of the same numbers, else added.
+  int held = same_seed ? records.count : 0;
+  for (int i = 0; i < count; ++i) {
+    bool found = false;
+    for (int k = 0; k < held && same_seed && !found; ++k) found = records.numbers[k] == first + i;
+    if (!found) ++held;
+  }
+  if (held > kMostRecords) return refuse(kTooMany);
+  if (!same_seed) {
+    records.seed = seed;
+    records.count = 0;
+  }
+  for (int i = 0; i < count; ++i) {
+    const uint16_t number = static_cast<uint16_t>(first + i);
+    int at = 0;
+    while (at < records.count && records.numbers[at] != number) ++at;
+    if (at == records.count) ++records.count;
+    records.numbers[at] = number;
+    memcpy(records.digests[at], digests[i], 16);
+  }
+  const Answer answer(id, kVerbRecords, "%s %d", kind == ScanKind::kWindow ? kKindWindow : kKindProgram, records.count);
+  return Reply::Now(answer.bytes, answer.length);
+}
+
+const char* StartScan(RunningCheck* running) {
+  if (RecordsOf(running->job.scan).count == 0) return kNoRecords;
+  running->position = 0;
+  running->seen = 0;
+  running->match_count = 0;
+  return nullptr;
+}
+
+bool ScanSlice(HostInterface* host, RunningCheck* running, uint32_t now) {
+  const RecordSet& records = RecordsOf(running->job.scan);
+  const bool programs = running->job.scan == ScanKind::kProgram;
+  // The names go into the check's buffer (kSliceBytes): 32 names of 64
+  // bytes, or 8 titles of 256.
+  int wanted, n;
+  if (programs) {
+    char(*names)[64] = reinterpret_cast<char(*)[64]>(running->buffer);
+    wanted = kProgramsPerSlice;
+    n = PlatformListPrograms(running->position, names, wanted);
+    for (int i = 0; i < n; ++i) Match(running, records, names[i]);
+  } else {
+    char(*titles)[256] = reinterpret_cast<char(*)[256]>(running->buffer);
+    wanted = kWindowsPerSlice;
+    n = PlatformListWindows(running->position, titles, wanted);
+    for (int i = 0; i < n; ++i) Match(running, records, titles[i]);
+  }
+  const char* kind = programs ? kKindProgram : kKindWindow;
+  if (n < 0 && running->position == 0) {
+    const Answer answer(running->job.id, kVerbScan, "%s %s", kRefused, kUnavailable);
+    SendPayload(host, answer.bytes, answer.length, now);
+    return true;
+  }
+  if (n > 0) running->position += n;
+  if (n == wanted) return false;
+  char numbers[kMostMatches * 6 + 1] = "";
+  for (int i = 0; i < running->match_count; ++i) AppendText(numbers, sizeof numbers, " %u", running->matches[i]);
+  const Answer answer(running->job.id, kVerbScan, "%s %d%s", kind, running->seen, numbers);
+  SendPayload(host, answer.bytes, answer.length, now);
+  return true;
+}
+
+}  // namespace integrity
