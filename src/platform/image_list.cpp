@@ -1,5 +1,6 @@
 // The lists the checks read (images, programs, windows): the system's, or
 // stand-ins that a test has set.
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -16,8 +17,7 @@ int FromList(const PlatformNameList& list, int first, char (*out)[kSize], int mo
   if (list.count < 0) return -1;
   int n = 0;
   for (int i = first; i < list.count && n < most; ++i, ++n) {
-    strncpy(out[n], list.names[i], kSize - 1);
-    out[n][kSize - 1] = '\0';
+    snprintf(out[n], kSize, "%s", list.names[i]);
   }
   return n;
 }
