@@ -144,6 +144,21 @@ def main():
         rows += b"\x00" + bytes((x * 7 + y) % 251 for x in range(150))
     write("deflate", "rows", b"\x00\x10" + rows)
 
+    # Checks: lines of a selector byte (even: a request, odd: records) and text.
+    def lines(*items):
+        return b"\n".join(items) + b"\n"
+    hex_a, hex_b = hashlib.md5(b"a").hexdigest().upper().encode(), b"0" * 32
+    write("checks", "digests", lines(b"\x001 file 41 baseq/a.cfg", b"\x002 file 42 pak0.pk3 100 300000",
+                                     b"\x003 image 43 game.exe code", b"\x004 image 44 aim.dll rodata",
+                                     b"\x005 image 45 libsys.so 10 100", b"\x006 own 46"))
+    write("checks", "refusals", lines(b"\x001 file 0 a.cfg", b"\x002 file 7 ../../etc/passwd", b"\x003 file 7 c:/x",
+                                      b"\x004 image 8 none.dll code", b"\x00x", b"\x005 file 4294967296 a.cfg",
+                                      b"\x006 image 9 game.exe 0 99999"))
+    write("checks", "inventory", lines(b"\x001 inventory 77", b"\x002 status", b"\x003 verdict clean"))
+    write("checks", "scans", lines(b"\x011 program 5 1 " + hex_a + b" " + hex_b, b"\x012 window 6 9 " + hex_b,
+                                   b"\x003 scan program", b"\x004 scan window", b"\x015 program 5 65535 " + hex_a))
+    write("checks", "halt_and_console", lines(b"\x001 console seta tg_x 1", b"\x002 halt", b"\x003 verdict violation"))
+
 
 if __name__ == "__main__":
     main()
