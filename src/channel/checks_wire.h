@@ -78,10 +78,10 @@ const uint32_t kMostRecordNumber = 65535;
 // A scan reports at most this many matching record numbers, and takes this
 // many programs or windows a cycle.
 const int kMostMatches = 64;
-const int kProgramsPerSlice = 32;
+const int kProgramsPerSlice = 8;
 const int kWindowsPerSlice = 8;
 // Each main-work cycle digests at most this many bytes.
-const int32_t kSliceBytes = 256 * 1024;
+const int32_t kSliceBytes = 128 * 1024;
 
 // Names the host's resource list answers (query 118) with the game's
 // folders, "game_folder 0" to "game_folder 3": absolute paths, the first the

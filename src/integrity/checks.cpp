@@ -103,8 +103,6 @@ const char* ReadCheck(const ArgList& words, CheckJob* job) {
 void EndRunning() {
   RunningCheck& running = Integrity().running;
   running.active = false;
-  MemoryFree(running.buffer);
-  running.buffer = nullptr;
   EndInventory(&running);
 }
 
@@ -207,7 +205,9 @@ void StepChecks(HostInterface* host, uint32_t now) {
       SendAnswer(host, Answer(job.id, verb, "%s", kOff), now);
       return;
     }
-    running.buffer = static_cast<uint8_t*>(MemoryAllocate(kSliceBytes));
+    // The slice buffer stays for the connection's later checks: memory fresh
+    // from the system costs a page fault a page at its first touch.
+    if (running.buffer == nullptr) running.buffer = static_cast<uint8_t*>(MemoryAllocate(kSliceBytes));
     if (running.buffer == nullptr) {
       SendAnswer(host, Answer(job.id, verb, "%s %s", kRefused, kBusy), now);
       return;
@@ -254,6 +254,8 @@ void StepChecks(HostInterface* host, uint32_t now) {
 void DropChecks() {
   IntegrityState& state = Integrity();
   EndRunning();
+  MemoryFree(state.running.buffer);
+  state.running.buffer = nullptr;
   state.pending_count = 0;
   state.seeds_held = 0;
   state.seed_next = 0;
