@@ -5,7 +5,14 @@
 # with --engine the Linux build runs in a real game, OpenArena on Debian's
 # Quake III engine, headless, with tgserver behind its dedicated server.
 #
-#   demo.sh [--native | --engine] [--home DIR]
+#   demo.sh [--native | --engine [--cheat KIND]] [--home DIR]
+#
+# With --engine the game server's checks then run on the clean game and the
+# demo prints their verdicts; --cheat KIND instead plays one game with a
+# cheat planted for the checks to catch: module (a library preloaded into
+# the engine), memory (the engine's code patched by it), file (a changed
+# game pak), program (a program under a cheat's name) or window (a window
+# with a cheat's title).
 #
 # Every side waits for what it shows (each wait bounded, and reported when
 # it runs out), and the demo ends by checking the outcomes it promises; it
@@ -18,15 +25,24 @@ cd "$(dirname "$0")/.."
 original_args=("$@")
 mode=wine
 home=demo-home
+cheat=
 while [ $# -gt 0 ]; do
   case $1 in
     --native) mode=native ;;
     --engine) mode=engine ;;
+    --cheat) cheat=${2:-}; shift ;;
     --home) home=$2; shift ;;
-    *) echo "usage: demo.sh [--native | --engine] [--home DIR]" >&2; exit 2 ;;
+    *) echo "usage: demo.sh [--native | --engine [--cheat KIND]] [--home DIR]" >&2; exit 2 ;;
   esac
   shift
 done
+if [ -n "$cheat" ]; then
+  case $cheat in
+    module|memory|file|program|window) ;;
+    *) echo "demo.sh: --cheat takes module, memory, file, program or window" >&2; exit 2 ;;
+  esac
+  [ "$mode" = engine ] || { echo "demo.sh: --cheat goes with --engine" >&2; exit 2; }
+fi
 
 echo "== checking the packages the demo needs (scripts/setup.sh installs what is missing)"
 bash scripts/setup.sh
@@ -34,15 +50,28 @@ bash scripts/setup.sh
 if [ "$mode" = engine ]; then
   echo "== building the Linux module, tgserver and the engine shims"
   cmake --preset linux >/dev/null
-  cmake --build --preset linux -j"$(nproc)" --target wc000000 tgserver tg_cgame_shim tg_ui_shim tg_qagame_shim >/dev/null
-  rm -rf "$home/engine"
+  cmake --build --preset linux -j"$(nproc)" --target wc000000 tgserver tg_cgame_shim tg_ui_shim tg_qagame_shim \
+    tginject x_titled_window >/dev/null
+  rm -rf "$home/engine" "$home/engine-checks"
   mkdir -p "$home"
+  checks=(bash tests/e2e/engine_checks.sh "$PWD/build/linux/tools/tgserver" "$PWD/build/linux/wc000000.so"
+          "$PWD/build/linux/tools" "$PWD/build/linux/tests/tginject.so" "$PWD/build/linux/tests/x_titled_window")
+  if [ -n "$cheat" ]; then
+    echo "== OpenArena with a cheat planted ($cheat): the game server's checks catch it"
+    "${checks[@]}" --play "$cheat" --keep "$(cd "$home" && pwd)/engine-checks"
+    echo "== the logs: $home/engine-checks/${cheat}_cheat/client.txt, dedicated.txt, server.txt"
+    echo "demo: the cheat was caught, and every other check was clean"
+    exit 0
+  fi
   echo "== wc000000.so hosted by OpenArena, with tgserver behind the game server (all on loopback)"
   bash tests/e2e/engine_session.sh "$PWD/build/linux/tools/tgserver" "$PWD/build/linux/wc000000.so" \
     "$PWD/build/linux/tools" --keep "$(cd "$home" && pwd)/engine"
   echo "== the screenshot the server received: $home/engine/shots/tg000101.png"
   echo "== the game's own of the same moment: $home/engine/home/.oa/baseoa/screenshots/shot0000.tga"
   echo "== the logs: $home/engine/client.txt, dedicated.txt, server.txt"
+  echo "== the game server's checks on the clean game (a minute or two: every library's code is digested)"
+  "${checks[@]}" --play clean --keep "$(cd "$home" && pwd)/engine-checks"
+  echo "== the logs: $home/engine-checks/clean_game/client.txt, dedicated.txt, server.txt"
   echo "demo: every promised outcome was shown"
   exit 0
 fi

@@ -9,7 +9,7 @@
 #   trap 'end_test "$work"' EXIT; exit_on_signals
 end_test() {
   local status=$? ended=0
-  exec 3>&- 4>&- 2>/dev/null || true
+  { exec 3>&- 4>&-; } 2>/dev/null || true
   end_groups || ended=1
   wait 2>/dev/null || true
   [ -z "${1:-}" ] || rm -rf "$1"

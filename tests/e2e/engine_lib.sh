@@ -49,9 +49,10 @@ engine_prepare() {
 }
 
 # The dedicated server on $game_port, its relay pointed at $1.
+dedicated_seconds=200  # the most it may run
 start_dedicated() {
   HOME=$PWD/home TG_ENGINE_SERVER=$1 TG_ENGINE_REAL_DIR=$server_data \
-    timeout -k 5 200 "$dedicated" "${common[@]}" +set fs_basepath "$PWD/server" +set net_port "$game_port" \
+    timeout -k 5 "$dedicated_seconds" "$dedicated" "${common[@]}" +set fs_basepath "$PWD/server" +set net_port "$game_port" \
     +set sv_master1 "" +set vm_game 0 +set sv_floodProtect "$flood_protect" +set dedicated 1 +map oa_dm1 \
     </dev/null >dedicated.txt 2>&1 &
   dedicated_pid=$!
@@ -59,10 +60,14 @@ start_dedicated() {
 }
 
 # The client, its console on fd 3; extra arguments are engine settings.
+# client_prefix, when set, is a command the engine is run through, on the
+# client's own screen (an environment for it, a program beside it).
+client_prefix=()
+client_seconds=200  # the most the client may run
 start_client() {
   mkfifo console.fifo
   env -u TG_STAND_IN_DISPLAY HOME="$PWD/home" TG_ENGINE_REAL_DIR=$client_data SDL_AUDIODRIVER=dummy \
-    timeout -k 5 200 xvfb-run -a -s "-screen 0 640x480x24" "$engine" "${common[@]}" +set fs_basepath "$PWD/client" \
+    timeout -k 5 "$client_seconds" xvfb-run -a -s "-screen 0 640x480x24" "${client_prefix[@]}" "$engine" "${common[@]}" +set fs_basepath "$PWD/client" \
     +set net_port "$client_port" +set cl_motd 0 +set vm_cgame 0 +set vm_ui 0 +set s_initsound 0 \
     +set r_mode -1 +set r_customwidth 640 +set r_customheight 480 +set r_fullscreen 0 "$@" \
     <console.fifo >client.txt 2>&1 &
@@ -106,6 +111,6 @@ quit_client() {
 # Ends the engines and everything else the script started (a grace, then
 # SIGKILL: the client ignores SIGTERM); 1 when something outlived it.
 stop_engines() {
-  exec 3>&- 2>/dev/null || true
+  { exec 3>&-; } 2>/dev/null || true
   end_groups
 }

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,12 @@ struct Host {
   uint32_t next_frame_id = 0;
   Key keys[engine_abi::kMaxKeys] = {};
   bool keys_known = false;
+  // With TG_ENGINE_FRAME_TIMES=FILE, each game frame's time since the one
+  // before and its ca's time, in microseconds, a line each; with
+  // TG_ENGINE_MODULE_OFF=1 as well, the same game without the module.
+  FILE* frame_times = nullptr;
+  bool module_off = false;
+  std::chrono::steady_clock::time_point last_frame;
 };
 
 Host& State() {
@@ -174,8 +181,19 @@ intptr_t TG_CALL Query(int32_t code, char* buffer) {
       // The game code cannot walk the engine's variables.
       CopyOut(buffer, "");
       return 1;
-    case TG_QUERY_RESOURCE:
-      return 0;  // no list: the buffer stays as it is
+    case TG_QUERY_RESOURCE: {
+      // The game's folders: the engine's base path (the install, where the
+      // game's data and its native code live), then the player's home path,
+      // which the engine searches first for data of its own. Files are named
+      // relative to them ("baseoa/pak0.pk3"). No other resource list: the
+      // buffer stays as it is.
+      const size_t word = strlen(TG_GAME_FOLDER_WORD);
+      if (strncmp(buffer, TG_GAME_FOLDER_WORD, word) != 0 || calls == nullptr || calls->cvar == nullptr) return 0;
+      const int n = atoi(buffer + word);
+      const char* name = n == 0 ? "fs_basepath" : n == 1 ? "fs_homepath" : nullptr;
+      if (name != nullptr && calls->cvar(name, value, sizeof value) && value[0] != '\0') CopyOut(buffer, value);
+      return 0;
+    }
     default:
       CopyOut(buffer, "");
       return 0;
@@ -235,6 +253,14 @@ std::string ModulePath() {
 void Load() {
   Host& host = State();
   host.load_tried = true;
+  const char* times = getenv("TG_ENGINE_FRAME_TIMES");
+  if (times != nullptr && times[0] != '\0') host.frame_times = fopen(times, "w");
+  const char* off = getenv("TG_ENGINE_MODULE_OFF");
+  host.module_off = off != nullptr && strcmp(off, "1") == 0;
+  if (host.module_off) {
+    Print("Tallyguard: TG_ENGINE_MODULE_OFF=1, the game runs without the module\n");
+    return;
+  }
   const std::string path = ModulePath();
   void* library = OpenModule(path.c_str());
   void* ca = library != nullptr ? FindExport(library, "ca") : nullptr;
@@ -292,10 +318,19 @@ void HostFrame(const EngineCalls& calls, uint32_t now_ms, bool in_game) {
   host.calls = &calls;
   host.now = now_ms;
   if (!host.load_tried) Load();
-  if (host.ca != nullptr) {
-    host.ca(&host.record, 0);
-    if (in_game && !host.words_registered && calls.add_command != nullptr) RegisterWords(calls);
+  const auto start = std::chrono::steady_clock::now();
+  if (host.ca != nullptr) host.ca(&host.record, 0);
+  if (host.frame_times != nullptr && in_game) {
+    const auto end = std::chrono::steady_clock::now();
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
+    if (host.last_frame != std::chrono::steady_clock::time_point())
+      fprintf(host.frame_times, "%lld %lld\n",
+              static_cast<long long>(duration_cast<microseconds>(start - host.last_frame).count()),
+              static_cast<long long>(duration_cast<microseconds>(end - start).count()));
+    host.last_frame = start;
   }
+  if (host.ca != nullptr && in_game && !host.words_registered && calls.add_command != nullptr) RegisterWords(calls);
   if (host.tell_refusal) {
     host.tell_refusal = false;
     Print("Tallyguard: this game server does not carry the module's frames; the game goes on without them\n");

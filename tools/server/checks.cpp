@@ -73,6 +73,7 @@ std::string CheckJudge::JudgeInventory(const Asked& asked) const {
   std::error_code error;
   if (!cheat_folder_.empty())
     for (const auto& entry : std::filesystem::directory_iterator(cheat_folder_, error)) {
+      if (!entry.is_regular_file(error)) continue;  // a pipe or a folder would hold the judgement up
       const std::string digest = CodeDigest(entry.path().string(), asked.seed);
       if (!digest.empty()) cheat_code.push_back({entry.path().filename().string(), digest});
     }
