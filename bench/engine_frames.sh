@@ -3,9 +3,9 @@
 # client host recording each game frame's time and its ca's time
 # (TG_ENGINE_FRAME_TIMES), for SECONDS of play in which the game server runs
 # every check once and asks for a screenshot every 10 s; then the same
-# session with the module off (TG_ENGINE_MODULE_OFF=1). Prints the module's
-# ca time at p50, p99, p99.9 and the longest, and the game's frame time in
-# both sessions. Needs the linux preset's build and the game
+# session with the module on but asked for nothing (idle), and with the
+# module off (TG_ENGINE_MODULE_OFF=1). Prints the module's ca time at p50,
+# p99, p99.9 and the longest, and the game's frame time, in each. Needs the linux preset's build and the game
 # (scripts/setup.sh); not part of the tests.
 #   bench/engine_frames.sh [SECONDS]
 set -euo pipefail
@@ -24,16 +24,17 @@ cd "$work"
 shots=$((seconds / 10))
 {
   echo "100 hello"
-  echo "1000 check inventory"
-  echo "100 check file baseoa/pak5-TA.pk3"
+  echo "1000 check file baseoa/pak5-TA.pk3"
   echo "100 check own"
   echo "100 check image ioquake3 code"
   echo "100 check records program aimbot"
   echo "100 check scan program"
   echo '100 check records window "Wallhack Menu"'
   echo "100 check scan window"
+  echo "100 check inventory"
   for _ in $(seq 1 "$shots"); do echo "10000 shot 640 480 0 0 4"; done
-} >scenario.txt
+} >busy.txt
+echo "100 hello" >idle.txt
 
 session() {
   local mode=$1
@@ -41,7 +42,9 @@ session() {
   mkdir -p shots
   engine_prepare "$build/wc000000.so" "$build/tools" with-relay
   mkfifo server.fifo
-  timeout -k 5 $((seconds + 300)) "$build/tools/tgserver" --port 0 --scenario ../scenario.txt --stdin --shots shots \
+  local scenario=../busy.txt
+  [ "$mode" != idle ] || scenario=../idle.txt
+  timeout -k 5 $((seconds + 300)) "$build/tools/tgserver" --port 0 --scenario "$scenario" --stdin --shots shots \
     <server.fifo >server.txt 2>&1 &
   remember_group $!
   exec 4>server.fifo
@@ -52,10 +55,10 @@ session() {
   start_dedicated "127.0.0.1:$port"
   client_seconds=$((seconds + 300))
   client_prefix=(env TG_ENGINE_FRAME_TIMES="$PWD/frames.txt")
-  [ "$mode" = on ] || client_prefix+=(TG_ENGINE_MODULE_OFF=1)
+  [ "$mode" != off ] || client_prefix+=(TG_ENGINE_MODULE_OFF=1)
   start_client
   join_game
-  if [ "$mode" = on ]; then
+  if [ "$mode" != off ]; then
     type_line "tg_cl_Enable"
     wait_for client.txt ") Enabled" 60
   fi
@@ -70,9 +73,10 @@ session() {
   cd ..
 }
 session on
+session idle
 session off
 
-python3 - on/frames.txt off/frames.txt <<'PYTHON'
+python3 - on/frames.txt idle/frames.txt off/frames.txt <<'PYTHON'
 import sys
 def read(path):
     rows = [line.split() for line in open(path)]
@@ -83,8 +87,17 @@ def show(name, values):
     print(f"{name:28s} p50 {at(0.5) / 1000:7.3f} ms  p99 {at(0.99) / 1000:7.3f} ms  "
           f"p99.9 {at(0.999) / 1000:7.3f} ms  longest {values[-1] / 1000:7.3f} ms  ({len(values)} frames)")
 on_frames, on_ca = read(sys.argv[1])
-off_frames, _ = read(sys.argv[2])
+idle_frames, idle_ca = read(sys.argv[2])
+off_frames, _ = read(sys.argv[3])
 show("ca, module on", on_ca)
+# The longest calls, and when in the session they came.
+at, when = 0, []
+for frame, ca in zip(on_frames, on_ca):
+    at += frame
+    when.append((ca, at))
+print("longest ca calls: " + ", ".join(f"{ca / 1000:.1f} ms at {t / 1e6:.0f} s" for ca, t in sorted(when)[-8:][::-1]))
+show("ca, module idle", idle_ca)
 show("frame time, module on", on_frames)
+show("frame time, module idle", idle_frames)
 show("frame time, module off", off_frames)
 PYTHON

@@ -70,7 +70,7 @@ const int kSeedMemory = 64;
 const int kMostImages = 1024;
 const int kImagesPerSlice = 64;
 // An inventory digests at most this many images in one cycle.
-const int kImagesPerDigestSlice = 8;
+const int kImagesPerDigestSlice = 2;
 // Records of names a scan looks for ('S' payloads: "<id> <kind> <seed>
 // <first> <hex>..."), at most this many of each kind, numbered 0 to 65535.
 const int kMostRecords = 512;
@@ -82,6 +82,27 @@ const int kProgramsPerSlice = 8;
 const int kWindowsPerSlice = 8;
 // Each main-work cycle digests at most this many bytes.
 const int32_t kSliceBytes = 128 * 1024;
+
+// What an agent module (version 1285 or later) hands over: records of its
+// own for the scans, which stay on the machine. The module calls the
+// agent's "a" with kAgentHandOverCode, the entry's number (0 on) and no
+// text; the agent gives the address of the entry's kAgentEntryBytes, or 0
+// after its last. An entry:
+//   byte 0        'P': a program's file name; 'W': a window's title
+//   bytes 1-3     0
+//   bytes 4-7     the record's number, 0 to 65535 (little-endian)
+//   bytes 8-11    the seed (little-endian); every entry of a kind has the
+//                 seed of the kind's first
+//   bytes 12-27   the seeded MD5 of the name, digested as a scan digests it
+//   bytes 28-123  0
+// A scan reports an agent record it matched as "a<number>".
+const int32_t kAgentHandOverCode = 64;
+const int kAgentEntryBytes = 124;
+const int kMostAgentEntries = 1024;
+const int kAgentEntriesPerCycle = 64;
+const char kAgentEntryProgram = 'P';
+const char kAgentEntryWindow = 'W';
+const char kAgentMatchMark = 'a';
 
 // Names the host's resource list answers (query 118) with the game's
 // folders, "game_folder 0" to "game_folder 3": absolute paths, the first the

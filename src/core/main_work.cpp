@@ -56,7 +56,9 @@ void MainWork(HostInterface* host, uint32_t now) {
   master::PollStartupLookup(now);
   if (!ServerConnected()) return;
 
-  if (master::AgentVersion() >= kFirstAgentWithData && integrity::AgentDataEmpty()) integrity::TakeOverAgentData(host);
+  const int32_t agent_version = master::AgentVersion();
+  if (agent_version >= kFirstAgentWithData && integrity::AgentDataPending(agent_version))
+    integrity::TakeOverAgentData(host, master::LoadedAgentEntry(host), agent_version);
   protocol::CheckNextRule(host, now);
   master::ImportServerDatabaseOnce(host);
   integrity::CheckAfterImport(host);

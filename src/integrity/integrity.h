@@ -17,10 +17,14 @@ namespace integrity {
 void ResolveSystemInterfaces();
 // Makes room for the agent's data (1024 entries) at initialisation.
 void ReserveAgentData();
-// 1 while no agent data has been taken over.
-int AgentDataEmpty();
-// Takes an agent's data over (agents of version 1285 or later).
-void TakeOverAgentData(HostInterface* host);
+// The loaded agent's entry "a" (record, code, number, text).
+typedef intptr_t(TG_CALL* AgentCall)(HostInterface* host, int32_t code, int32_t number, const char* text);
+// 1 while the data of the agent of this version has not all been taken.
+int AgentDataPending(int32_t agent_version);
+// Takes the loaded agent's data over (agents of version 1285 or later), a
+// part a call: its records for the scans. A new version's data replaces
+// the last's.
+void TakeOverAgentData(HostInterface* host, AgentCall agent, int32_t agent_version);
 
 // The connection watch's duty while connected and within 10 ms of the tick.
 void RunConnectionDuty(HostInterface* host, uint32_t now);

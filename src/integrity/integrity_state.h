@@ -62,6 +62,8 @@ struct RunningCheck {
   int seen = 0;
   uint16_t matches[checks_wire::kMostMatches] = {};
   int match_count = 0;
+  uint16_t agent_matches[checks_wire::kMostMatches] = {};  // of the agent's records
+  int agent_match_count = 0;
 };
 
 // The seeded digests of the names a scan looks for, of one kind.
@@ -84,8 +86,13 @@ struct IntegrityState {
   uint32_t last_exchange_duty = 0;  // the 67000 ms duty
   uint32_t last_long_duty = 0;      // the 120000 ms duty
   uint32_t halt_armed_at = 0;       // 0: the game server asked for no halt
-  // Data an agent of version 1285 or later hands over: entries of 124 bytes.
-  GrowArray agent_data{124, "AgentData"};
+  // Data an agent of version 1285 or later hands over: entries of 124 bytes
+  // (checks_wire.h), records of its own for the scans.
+  GrowArray agent_data{checks_wire::kAgentEntryBytes, "AgentData"};
+  int32_t agent_data_version = 0;    // the agent version the data is of; 0: none taken
+  int32_t agent_taking_version = 0;  // the version being taken over...
+  int agent_next_entry = 0;          // ...and the entry to ask it for next
+  bool agent_taking = false;         // a take-over call began and has not ended
 
   // Requests waiting, oldest first, and the one being worked on.
   integrity::CheckJob pending[checks_wire::kMostPending];

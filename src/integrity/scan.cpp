@@ -56,16 +56,47 @@ void Digest(ScanKind kind, uint32_t seed, const char* name, uint8_t* out) {
   memcpy(out, md5.DigestBytes(), 16);
 }
 
+// An agent entry's fields (checks_wire.h).
+uint32_t EntryWord(const uint8_t* entry, int at) {
+  return static_cast<uint32_t>(entry[at]) | static_cast<uint32_t>(entry[at + 1]) << 8 |
+         static_cast<uint32_t>(entry[at + 2]) << 16 | static_cast<uint32_t>(entry[at + 3]) << 24;
+}
+char KindMark(ScanKind kind) { return kind == ScanKind::kWindow ? kAgentEntryWindow : kAgentEntryProgram; }
+
+// The first agent entry of a kind (whose seed the kind's entries share), or
+// none.
+const uint8_t* FirstAgentEntry(ScanKind kind) {
+  const GrowArray& data = Integrity().agent_data;
+  for (int i = 0; i < data.Count(); ++i) {
+    const auto* entry = static_cast<const uint8_t*>(data.Element(i));
+    if (entry[0] == KindMark(kind)) return entry;
+  }
+  return nullptr;
+}
+
+void Remember(uint16_t number, uint16_t* matches, int* count) {
+  for (int k = 0; k < *count; ++k)
+    if (matches[k] == number) return;
+  if (*count < kMostMatches) matches[(*count)++] = number;
+}
+
 void Match(RunningCheck* running, const RecordSet& records, const char* name) {
   if (name[0] == '\0') return;
   ++running->seen;
   uint8_t digest[16];
-  Digest(running->job.scan, records.seed, name, digest);
-  for (int i = 0; i < records.count; ++i) {
-    if (memcmp(records.digests[i], digest, 16) != 0) continue;
-    bool known = false;
-    for (int k = 0; k < running->match_count; ++k) known = known || running->matches[k] == records.numbers[i];
-    if (!known && running->match_count < kMostMatches) running->matches[running->match_count++] = records.numbers[i];
+  if (records.count > 0) {
+    Digest(running->job.scan, records.seed, name, digest);
+    for (int i = 0; i < records.count; ++i)
+      if (memcmp(records.digests[i], digest, 16) == 0) Remember(records.numbers[i], running->matches, &running->match_count);
+  }
+  const uint8_t* first = FirstAgentEntry(running->job.scan);
+  if (first == nullptr) return;
+  Digest(running->job.scan, EntryWord(first, 8), name, digest);
+  const GrowArray& data = Integrity().agent_data;
+  for (int i = 0; i < data.Count(); ++i) {
+    const auto* entry = static_cast<const uint8_t*>(data.Element(i));
+    if (entry[0] == first[0] && memcmp(entry + 12, digest, 16) == 0)
+      Remember(static_cast<uint16_t>(EntryWord(entry, 4)), running->agent_matches, &running->agent_match_count);
   }
 }
 
@@ -116,11 +147,24 @@ Reply AcceptRecords(const wire::Payload& payload) {
   return Reply::Now(answer.bytes, answer.length);
 }
 
+bool AcceptAgentEntry(const uint8_t* entry) {
+  if (entry[0] != kAgentEntryProgram && entry[0] != kAgentEntryWindow) return false;
+  for (int at = 1; at < kAgentEntryBytes; at = at == 3 ? 28 : at + 1)
+    if (entry[at] != 0) return false;
+  if (EntryWord(entry, 4) > kMostRecordNumber) return false;
+  const ScanKind kind = entry[0] == kAgentEntryWindow ? ScanKind::kWindow : ScanKind::kProgram;
+  const uint8_t* first = FirstAgentEntry(kind);
+  if (first != nullptr && EntryWord(first, 8) != EntryWord(entry, 8)) return false;
+  GrowArray& data = Integrity().agent_data;
+  return data.Count() < kMostAgentEntries && data.Append(entry) > 0;
+}
+
 const char* StartScan(RunningCheck* running) {
-  if (RecordsOf(running->job.scan).count == 0) return kNoRecords;
+  if (RecordsOf(running->job.scan).count == 0 && FirstAgentEntry(running->job.scan) == nullptr) return kNoRecords;
   running->position = 0;
   running->seen = 0;
   running->match_count = 0;
+  running->agent_match_count = 0;
   return nullptr;
 }
 
@@ -149,8 +193,10 @@ bool ScanSlice(HostInterface* host, RunningCheck* running, uint32_t now) {
   }
   if (n > 0) running->position += n;
   if (n == wanted) return false;
-  char numbers[kMostMatches * 6 + 1] = "";
+  char numbers[kMostMatches * 2 * 7 + 1] = "";
   for (int i = 0; i < running->match_count; ++i) AppendText(numbers, sizeof numbers, " %u", running->matches[i]);
+  for (int i = 0; i < running->agent_match_count; ++i)
+    AppendText(numbers, sizeof numbers, " %c%u", kAgentMatchMark, running->agent_matches[i]);
   const Answer answer(running->job.id, kVerbScan, "%s %d%s", kind, running->seen, numbers);
   SendPayload(host, answer.bytes, answer.length, now);
   return true;

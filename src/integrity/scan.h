@@ -14,6 +14,9 @@ namespace integrity {
 
 // Reads an 'S' payload of records; gives the answer.
 Reply AcceptRecords(const wire::Payload& text);
+// Takes one entry an agent handed over (kAgentEntryBytes, checks_wire.h)
+// into the agent's records when it is well formed; false when it is not.
+bool AcceptAgentEntry(const uint8_t* entry);
 // Readies running for a scan; nullptr, or the refusal reason.
 const char* StartScan(RunningCheck* running);
 // One part of the list; sends the answer at the end and gives true then.

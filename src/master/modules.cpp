@@ -349,6 +349,8 @@ void QueryAgentVersion(HostInterface* host) { Agent().version = AskVersion(host,
 
 int32_t AgentVersion() { return Agent().version; }
 
+TgAgentEntry LoadedAgentEntry(HostInterface* host) { return AgentEntry(host->agent_handle); }
+
 ModuleOutcome LoadAgentVersion(HostInterface* host, int32_t n, bool retry) {
   AgentState& agent = Agent();
   if (n < 1) {

@@ -35,6 +35,8 @@ void StartAgent(HostInterface* host);
 void QueryAgentVersion(HostInterface* host);
 // The agent's version as it last answered; 0 or less before it has.
 int32_t AgentVersion();
+// The loaded agent's entry "a", or none when no agent is loaded.
+TgAgentEntry LoadedAgentEntry(HostInterface* host);
 // Brings the agent and client modules in line with what the server runs.
 void ReconcileModules(HostInterface* host, uint32_t now);
 // A server request for the agent ('N' payloads): "<code> [text]".

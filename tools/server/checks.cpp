@@ -246,9 +246,15 @@ std::string CheckJudge::Judge(const Bytes& payload) {
     const std::vector<std::string>& names = record_names_[asked.target];
     std::string found;
     for (size_t i = 4; i < words.size(); ++i) {
-      const size_t number = static_cast<size_t>(std::stoul(words[i]));
-      found += std::string(found.empty() ? "" : ", ") + "record " + words[i] +
-               (number >= 1 && number <= names.size() ? " (" + names[number - 1] + ")" : "");
+      // "a<number>": a record the player's agent module brought, whose name
+      // this server does not know.
+      const bool agent = words[i][0] == checks_wire::kAgentMatchMark;
+      const std::string digits = words[i].substr(agent ? 1 : 0);
+      if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return head + "answer not understood: " + text;
+      const size_t number = static_cast<size_t>(std::stoul(digits));
+      found += std::string(found.empty() ? "" : ", ") + (agent ? "agent record " + digits : "record " + digits) +
+               (!agent && number >= 1 && number <= names.size() ? " (" + names[number - 1] + ")" : "");
     }
     if (found.empty()) {
       ++cleans;

@@ -8,6 +8,7 @@
 #include "common/file_bytes.h"
 #include "common/image_file.h"
 #include "core/client_state.h"
+#include "integrity/integrity.h"
 #include "platform/platform.h"
 #include "support/module_test.h"
 #include "util/seeded_md5.h"
@@ -295,7 +296,7 @@ TEST_F(Checks, AnInventoryOfManyImagesComesInPartsThatFitAndStopsAtItsCap) {
   }
   const PlatformImageList list = {static_cast<int>(images.size()), images.data()};
   PlatformSetImageList(&list);
-  const Answers answers = Ask("1 inventory 93", 400);
+  const Answers answers = Ask("1 inventory 93", 1200);
   ASSERT_GE(answers.size(), 2u);
   EXPECT_EQ(answers.back(), "1 inventory done 1024");
   size_t entries = 0;
@@ -340,6 +341,78 @@ TEST_F(Checks, ScansReportOnlyTheNumbersOfTheRecordsThatMatched) {
   const PlatformNameList none = {-1, nullptr};
   PlatformSetWindowList(&none);
   EXPECT_EQ(Ask("8 scan window", 10), Answers{"8 scan refused unavailable"});
+  PlatformSetProgramList(nullptr);
+  PlatformSetWindowList(nullptr);
+}
+
+namespace {
+
+// A stand-in agent: its entries, handed over by number as an agent's "a"
+// gives them for code 64.
+std::vector<std::vector<uint8_t>> g_agent_entries;
+int g_agent_calls = 0;
+
+std::vector<uint8_t> AgentEntry(char kind, uint32_t number, uint32_t seed, const std::string& name) {
+  std::vector<uint8_t> entry(124, 0);
+  entry[0] = static_cast<uint8_t>(kind);
+  for (int i = 0; i < 4; ++i) {
+    entry[4 + i] = static_cast<uint8_t>(number >> (8 * i));
+    entry[8 + i] = static_cast<uint8_t>(seed >> (8 * i));
+  }
+  SeededMd5 md5(seed);
+  md5.Update(name.data(), static_cast<int32_t>(name.size()));
+  md5.Finish();
+  memcpy(entry.data() + 12, md5.DigestBytes(), 16);
+  return entry;
+}
+
+intptr_t TG_CALL StandInAgent(HostInterface*, int32_t code, int32_t number, const char*) {
+  ++g_agent_calls;
+  if (code != 64 || number < 0 || static_cast<size_t>(number) >= g_agent_entries.size()) return 0;
+  return reinterpret_cast<intptr_t>(g_agent_entries[static_cast<size_t>(number)].data());
+}
+
+}  // namespace
+
+TEST_F(Checks, AnAgentsRecordsAreTakenOverOnceAndTheScansMatchThem) {
+  std::vector<uint8_t> odd = AgentEntry('P', 5, 1301, "odd.exe");
+  odd[40] = 1;  // not a well-formed entry
+  g_agent_entries = {AgentEntry('P', 7, 1301, "speedhack"), odd, AgentEntry('P', 8, 99, "other seed"),
+                     AgentEntry('W', 9, 1301, "Cheat Engine 7.4"), AgentEntry('P', 70000, 1301, "too high")};
+  g_agent_calls = 0;
+  ASSERT_TRUE(integrity::AgentDataPending(1301));
+  integrity::TakeOverAgentData(&host.record, StandInAgent, 1301);
+  EXPECT_FALSE(integrity::AgentDataPending(1301));
+  EXPECT_EQ(g_agent_calls, 6);  // five entries, then the end
+  EXPECT_EQ(Client().integrity.agent_data.Count(), 2);
+
+  const char* const programs[] = {"game", "SpeedHack", "aimbot.exe"};
+  const char* const windows[] = {"Game", "Cheat Engine 7.4"};
+  const PlatformNameList program_list = {3, programs};
+  const PlatformNameList window_list = {2, windows};
+  PlatformSetProgramList(&program_list);
+  PlatformSetWindowList(&window_list);
+  // With no server records the agent's are enough; the server's come first.
+  EXPECT_EQ(Ask("1 scan program", 10), Answers{"1 scan program 3 a7"});
+  EXPECT_EQ(Ask("2 scan window", 10), Answers{"2 scan window 2 a9"});
+  EXPECT_TRUE(DeliverPlain(Records("3", "program", 555, 4, {"aimbot.exe"})));
+  EXPECT_EQ(Collect(1), Answers{"3 records program 1"});
+  EXPECT_EQ(Ask("4 scan program", 10), Answers{"4 scan program 3 4 a7"});
+
+  // Another version's records replace these, 64 a call; one whose call
+  // faulted (never came back) leaves none.
+  g_agent_entries.assign(100, AgentEntry('W', 1, 1302, "Wallhack"));
+  integrity::TakeOverAgentData(&host.record, StandInAgent, 1302);
+  EXPECT_TRUE(integrity::AgentDataPending(1302));
+  EXPECT_EQ(Client().integrity.agent_data.Count(), 64);
+  integrity::TakeOverAgentData(&host.record, StandInAgent, 1302);
+  EXPECT_FALSE(integrity::AgentDataPending(1302));
+  EXPECT_EQ(Client().integrity.agent_data.Count(), 100);
+  Client().integrity.agent_taking = true;  // as a fault in the agent leaves it
+  integrity::TakeOverAgentData(&host.record, StandInAgent, 1303);
+  EXPECT_FALSE(integrity::AgentDataPending(1303));
+  EXPECT_EQ(Client().integrity.agent_data.Count(), 0);
+  EXPECT_EQ(Ask("5 scan window", 3), Answers{"5 scan refused no-records"});
   PlatformSetProgramList(nullptr);
   PlatformSetWindowList(nullptr);
 }
