@@ -24,14 +24,7 @@ elif [ "$titled_window" != none ] && [ -z "${TG_CHECKS_ON_XVFB:-}" ]; then
   TG_CHECKS_ON_XVFB=1 exec env -u TG_STAND_IN_DISPLAY xvfb-run -a -s "-screen 0 640x480x24" bash "$0" "$@"
 fi
 work=$(mktemp -d)
-cleanup() {
-  local status=$?
-  end_groups || status=1
-  rm -rf "$work"
-  end_wine_session
-  exit "$status"
-}
-trap cleanup EXIT
+trap 'end_test "$work"' EXIT
 exit_on_signals
 cd "$work"
 

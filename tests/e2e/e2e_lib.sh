@@ -4,8 +4,8 @@
 
 # The EXIT trap of a test that starts programs: closes the pipes it types
 # into (3 and 4), ends every process group it started (the test fails when
-# one outlives SIGKILL), removes the work folder named (if any) and keeps the
-# test's exit status.
+# one outlives SIGKILL), removes the work folder named (if any) and a Wine
+# session of its own (start_wine_session), and keeps the test's exit status.
 #   trap 'end_test "$work"' EXIT; exit_on_signals
 end_test() {
   local status=$? ended=0
@@ -13,6 +13,7 @@ end_test() {
   end_groups || ended=1
   wait 2>/dev/null || true
   [ -z "${1:-}" ] || rm -rf "$1"
+  end_wine_session
   [ "$ended" = 0 ] || { echo "FAIL: a process outlived the test" >&2; exit 1; }
   exit "$status"
 }

@@ -21,14 +21,7 @@ if [ "$mode" = wine ]; then
   start_wine_session "$0" "$@"
 fi
 work=$(mktemp -d)
-cleanup() {
-  local status=$?
-  end_groups || status=1
-  rm -rf "$work"
-  end_wine_session
-  exit "$status"
-}
-trap cleanup EXIT
+trap 'end_test "$work"' EXIT
 exit_on_signals
 cd "$work"
 run=()
