@@ -56,8 +56,11 @@ void MainWork(HostInterface* host, uint32_t now) {
   master::PollStartupLookup(now);
   if (!ServerConnected()) return;
 
-  const int32_t agent_version = master::AgentVersion();
-  if (agent_version >= kFirstAgentWithData && integrity::AgentDataPending(agent_version))
+  // The agent's data lasts as long as an agent that hands data over is loaded.
+  const int32_t agent_version = host->agent_handle != nullptr ? master::AgentVersion() : 0;
+  if (agent_version < kFirstAgentWithData)
+    integrity::DropAgentData();
+  else if (integrity::AgentDataPending(agent_version))
     integrity::TakeOverAgentData(host, master::LoadedAgentEntry(host), agent_version);
   protocol::CheckNextRule(host, now);
   master::ImportServerDatabaseOnce(host);

@@ -63,6 +63,15 @@ void TakeOverAgentData(HostInterface* host, AgentCall agent, int32_t agent_versi
   }
 }
 
+void DropAgentData() {
+  IntegrityState& state = Integrity();
+  state.agent_data.Clear();
+  state.agent_data_version = 0;
+  state.agent_taking_version = 0;
+  state.agent_next_entry = 0;
+  state.agent_taking = false;
+}
+
 void RunConnectionDuty(HostInterface*, uint32_t) {}
 
 void StartConnection(int connected, uint32_t now) {

@@ -25,6 +25,8 @@ int AgentDataPending(int32_t agent_version);
 // part a call: its records for the scans. A new version's data replaces
 // the last's.
 void TakeOverAgentData(HostInterface* host, AgentCall agent, int32_t agent_version);
+// Forgets the agent's data: no agent is loaded, or one too old to hand any.
+void DropAgentData();
 
 // The connection watch's duty while connected and within 10 ms of the tick.
 void RunConnectionDuty(HostInterface* host, uint32_t now);

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "util/text.h"
 
 namespace {
 

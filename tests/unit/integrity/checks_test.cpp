@@ -374,7 +374,7 @@ intptr_t TG_CALL StandInAgent(HostInterface*, int32_t code, int32_t number, cons
 
 }  // namespace
 
-TEST_F(Checks, AnAgentsRecordsAreTakenOverOnceAndTheScansMatchThem) {
+TEST_F(Checks, AnAgentsEntriesAreCheckedTakenOverInPartsAndDropped) {
   std::vector<uint8_t> odd = AgentEntry('P', 5, 1301, "odd.exe");
   odd[40] = 1;  // not a well-formed entry
   g_agent_entries = {AgentEntry('P', 7, 1301, "speedhack"), odd, AgentEntry('P', 8, 99, "other seed"),
@@ -386,19 +386,6 @@ TEST_F(Checks, AnAgentsRecordsAreTakenOverOnceAndTheScansMatchThem) {
   EXPECT_EQ(g_agent_calls, 6);  // five entries, then the end
   EXPECT_EQ(Client().integrity.agent_data.Count(), 2);
 
-  const char* const programs[] = {"game", "SpeedHack", "aimbot.exe"};
-  const char* const windows[] = {"Game", "Cheat Engine 7.4"};
-  const PlatformNameList program_list = {3, programs};
-  const PlatformNameList window_list = {2, windows};
-  PlatformSetProgramList(&program_list);
-  PlatformSetWindowList(&window_list);
-  // With no server records the agent's are enough; the server's come first.
-  EXPECT_EQ(Ask("1 scan program", 10), Answers{"1 scan program 3 a7"});
-  EXPECT_EQ(Ask("2 scan window", 10), Answers{"2 scan window 2 a9"});
-  EXPECT_TRUE(DeliverPlain(Records("3", "program", 555, 4, {"aimbot.exe"})));
-  EXPECT_EQ(Collect(1), Answers{"3 records program 1"});
-  EXPECT_EQ(Ask("4 scan program", 10), Answers{"4 scan program 3 4 a7"});
-
   // Another version's records replace these, 64 a call; one whose call
   // faulted (never came back) leaves none.
   g_agent_entries.assign(100, AgentEntry('W', 1, 1302, "Wallhack"));
@@ -408,10 +395,39 @@ TEST_F(Checks, AnAgentsRecordsAreTakenOverOnceAndTheScansMatchThem) {
   integrity::TakeOverAgentData(&host.record, StandInAgent, 1302);
   EXPECT_FALSE(integrity::AgentDataPending(1302));
   EXPECT_EQ(Client().integrity.agent_data.Count(), 100);
+  // The agent unloaded: its records go, and loaded again it hands them over
+  // again.
+  integrity::DropAgentData();
+  EXPECT_EQ(Client().integrity.agent_data.Count(), 0);
+  EXPECT_TRUE(integrity::AgentDataPending(1302));
   Client().integrity.agent_taking = true;  // as a fault in the agent leaves it
   integrity::TakeOverAgentData(&host.record, StandInAgent, 1303);
   EXPECT_FALSE(integrity::AgentDataPending(1303));
   EXPECT_EQ(Client().integrity.agent_data.Count(), 0);
+}
+
+TEST_F(Checks, TheReferenceAgentsRecordsServeTheScansWhileItIsLoaded) {
+  // The main work takes the loaded agent's records over (programs
+  // "speedhack" 1 and "speedhack.exe" 2, the window "Cheat Engine 7.4" 3).
+  host.record.agent_handle = PlatformLoadLibrary(TG_AGENT_1301);
+  ASSERT_NE(host.record.agent_handle, nullptr);
+  Client().master.agent.version = 1301;
+  const char* const programs[] = {"game", "SpeedHack", "aimbot.exe"};
+  const char* const windows[] = {"Game", "Cheat Engine 7.4"};
+  const PlatformNameList program_list = {3, programs};
+  const PlatformNameList window_list = {2, windows};
+  PlatformSetProgramList(&program_list);
+  PlatformSetWindowList(&window_list);
+  // With no server records the agent's are enough; the server's come first.
+  EXPECT_EQ(Ask("1 scan program", 10), Answers{"1 scan program 3 a1"});
+  EXPECT_EQ(Ask("2 scan window", 10), Answers{"2 scan window 2 a3"});
+  EXPECT_TRUE(DeliverPlain(Records("3", "program", 555, 4, {"aimbot.exe"})));
+  EXPECT_EQ(Collect(1), Answers{"3 records program 1"});
+  EXPECT_EQ(Ask("4 scan program", 10), Answers{"4 scan program 3 4 a1"});
+
+  // Unloaded, the agent's records go with it.
+  PlatformFreeLibrary(host.record.agent_handle);
+  host.record.agent_handle = nullptr;
   EXPECT_EQ(Ask("5 scan window", 3), Answers{"5 scan refused no-records"});
   PlatformSetProgramList(nullptr);
   PlatformSetWindowList(nullptr);
