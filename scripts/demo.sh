@@ -60,7 +60,12 @@ if [ "$mode" = engine ]; then
     echo "== OpenArena with a cheat planted ($cheat): the game server's checks catch it"
     "${checks[@]}" --play "$cheat" --keep "$(cd "$home" && pwd)/engine-checks"
     echo "== the logs: $home/engine-checks/${cheat}_cheat/client.txt, dedicated.txt, server.txt"
-    echo "demo: the cheat was caught, and every other check was clean"
+    if [ "$cheat" = memory ]; then
+      # The patch comes from a preloaded library, which the inventory names too.
+      echo "demo: the patched code was caught, and clean again once put back; the inventory names the library that patched it"
+    else
+      echo "demo: the cheat was caught, and every other check was clean"
+    fi
     exit 0
   fi
   echo "== wc000000.so hosted by OpenArena, with tgserver behind the game server (all on loopback)"
