@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstring>
 
-
 namespace {
 
 const uint32_t kInitial[4] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};

@@ -2,6 +2,18 @@
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/process_groups.sh"
 
+# The work folder of a test that can keep it (--keep DIR): DIR when given,
+# kept afterwards; otherwise a fresh one that end_test removes. Sets work
+# (absolute) and removed (what end_test is to remove).
+#   work_folder "$keep"; trap 'end_test "$removed"' EXIT
+work_folder() {
+  work=${1:-$(mktemp -d)}
+  mkdir -p "$work"
+  work=$(cd "$work" && pwd)
+  removed=$work
+  [ -z "${1:-}" ] || removed=
+}
+
 # The EXIT trap of a test that starts programs: closes the pipes it types
 # into (3 and 4), ends every process group it started (the test fails when
 # one outlives SIGKILL), removes the work folder named (if any) and a Wine

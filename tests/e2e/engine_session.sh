@@ -25,10 +25,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/engine_lib.sh"
 engine_require
 
-work=${keep:-$(mktemp -d)}
-mkdir -p "$work"
-removed=$work
-[ -z "$keep" ] || removed=
+work_folder "$keep"
 trap 'end_test "$removed"' EXIT
 exit_on_signals
 cd "$work"
