@@ -20,9 +20,6 @@
 
 namespace {
 
-// The connection duty runs only in a call that is still within this many ms
-// of its tick.
-const int32_t kConnectionDutyWindowMs = 10;
 // The player's GUID is asked for from this watch call on.
 const uint32_t kGuidFromCall = 4;
 
@@ -47,18 +44,15 @@ void WatchConnection(HostInterface* host, uint32_t now) {
   if (protocol::ServerAddressChanged(text)) {
     const int connected = protocol::ResetConnection(text);
     screenshot::GiveUpScreenshotsForNewServer();
-    integrity::MakeExchangeDutyDue(now);
     console::ReloadRegisteredNames(host, now);
     if (connected) {
       ConsolePrint(0, "Game server %s", text);
     } else {
       ConsolePrint(0, "No game server");
     }
-    integrity::StartConnection(connected, now);
+    integrity::StartConnection();
   }
 
-  if (ModuleEnabled() && ServerConnected() && ElapsedMs(PlatformTick(), now) < kConnectionDutyWindowMs)
-    integrity::RunConnectionDuty(host, now);
 }
 
 struct CycleWork {

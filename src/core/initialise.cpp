@@ -135,7 +135,6 @@ int Initialise(HostInterface* host, uint32_t now) {
   DrawClientIdent();
   WarnWithoutScreenInfo(host);
   screenshot::PrepareGlyphMasks();
-  integrity::ResolveSystemInterfaces();
   CheckSecondTable(host);
   WarnWithoutScreenInfo(host);
   if (!SetUpHomeDirectory(host)) {

@@ -64,7 +64,6 @@ void MainWork(HostInterface* host, uint32_t now) {
     integrity::TakeOverAgentData(host, master::LoadedAgentEntry(host), agent_version);
   protocol::CheckNextRule(host, now);
   master::ImportServerDatabaseOnce(host);
-  integrity::CheckAfterImport(host);
   FlushQueue(host, now);
   if (ElapsedMs(PlatformTick(), now) >= kMainWorkBudgetMs) return;
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "channel/checks_wire.h"
+#include "channel/server_channel.h"
 #include "channel/wire_constants.h"
 #include "util/text.h"
 
@@ -30,5 +31,9 @@ struct Answer {
     length = static_cast<int32_t>(strlen(text)) + 2;
   }
 };
+
+inline void SendAnswer(HostInterface* host, const Answer& answer, uint32_t now) {
+  SendPayload(host, answer.bytes, answer.length, now);
+}
 
 }  // namespace integrity

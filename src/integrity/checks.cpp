@@ -1,13 +1,10 @@
 #include "integrity/checks.h"
 
-#include <cstdarg>
 #include <cstring>
 
 #include "channel/checks_wire.h"
 #include "integrity/answer.h"
-#include "integrity/digest_job.h"
-#include "integrity/inventory.h"
-#include "integrity/scan.h"
+#include "integrity/check_row.h"
 #include "integrity/integrity_state.h"
 #include "settings/player_settings.h"
 #include "util/allocator.h"
@@ -20,23 +17,16 @@ namespace {
 
 using namespace checks_wire;
 
-Reply AnswerNow(const Answer& answer) { return Reply::Now(answer.bytes, answer.length); }
+// Every kind of check the game server can ask for.
+const CheckRow* const kRows[] = {&kFileCheck, &kImageCheck, &kOwnCheck, &kInventoryCheck, &kScanCheck};
 
-const char* VerbOf(CheckKind kind) {
-  switch (kind) {
-    case CheckKind::kImage:
-      return kVerbImage;
-    case CheckKind::kOwn:
-      return kVerbOwn;
-    case CheckKind::kInventory:
-      return kVerbInventory;
-    case CheckKind::kScan:
-      return kVerbScan;
-    case CheckKind::kFile:
-      break;
-  }
-  return kVerbFile;
+const CheckRow* RowOf(const char* verb) {
+  for (const CheckRow* row : kRows)
+    if (strcmp(row->verb, verb) == 0) return row;
+  return nullptr;
 }
+
+Reply AnswerNow(const Answer& answer) { return Reply::Now(answer.bytes, answer.length); }
 
 bool SeedUsed(uint32_t seed) {
   const IntegrityState& state = Integrity();
@@ -55,77 +45,64 @@ void RememberSeed(uint32_t seed) {
 // Reads a check request's fields after "<id> <verb>" into job. Gives the
 // refusal reason, or nullptr.
 const char* ReadCheck(const ArgList& words, CheckJob* job) {
-  const int count = words.Count();
-  if (job->kind == CheckKind::kScan) {
-    if (count != 3) return kBadRequest;
-    if (strcmp(words.Word(2), kKindProgram) == 0) {
-      job->scan = ScanKind::kProgram;
-    } else if (strcmp(words.Word(2), kKindWindow) == 0) {
-      job->scan = ScanKind::kWindow;
-    } else {
-      return kBadRequest;
-    }
-    return nullptr;
+  int first = 2;
+  if (job->row->seeded) {
+    if (words.Count() < 3 || !ReadCount(words.Word(2), &job->seed)) return kBadRequest;
+    first = 3;
   }
-  if (count < 3 || !ReadCount(words.Word(2), &job->seed)) return kBadRequest;
-  switch (job->kind) {
-    case CheckKind::kOwn:
-    case CheckKind::kInventory:
-    case CheckKind::kScan:
-      if (count != 3) return kBadRequest;
-      break;
-    case CheckKind::kFile:
-      if (count != 4 && count != 6) return kBadRequest;
-      job->ranged = count == 6;
-      if (job->ranged && (!ReadCount(words.Word(4), &job->offset) || !ReadCount(words.Word(5), &job->length)))
-        return kBadRequest;
-      break;
-    case CheckKind::kImage:
-      if (count == 5 && strcmp(words.Word(4), "code") == 0) {
-        job->region = ImageRegion::kCode;
-      } else if (count == 5 && strcmp(words.Word(4), "rodata") == 0) {
-        job->region = ImageRegion::kReadOnlyData;
-      } else if (count == 6 && ReadCount(words.Word(4), &job->offset) && ReadCount(words.Word(5), &job->length)) {
-        job->region = ImageRegion::kRange;
-      } else {
-        return kBadRequest;
-      }
-      break;
-  }
-  if (job->kind == CheckKind::kFile || job->kind == CheckKind::kImage) {
-    if (words.Length(3) == 0 || words.Length(3) >= static_cast<int>(sizeof job->target)) return kBadRequest;
-    CopyBounded(job->target, words.Word(3), static_cast<int>(sizeof job->target) - 1);
-  }
-  if (job->seed == 0 || SeedUsed(job->seed)) return kBadSeed;
+  const char* refusal = job->row->read(words, first, job);
+  if (refusal != nullptr) return refusal;
+  if (job->row->seeded && (job->seed == 0 || SeedUsed(job->seed))) return kBadSeed;
   return nullptr;
 }
 
 void EndRunning() {
   RunningCheck& running = Integrity().running;
+  if (running.active && running.job.row->end != nullptr) running.job.row->end(&running);
   running.active = false;
-  EndInventory(&running);
 }
 
-void SendAnswer(HostInterface* host, const Answer& answer, uint32_t now) {
-  SendPayload(host, answer.bytes, answer.length, now);
+void Refuse(HostInterface* host, const CheckJob& job, const char* reason, uint32_t now) {
+  SendAnswer(host, Answer(job.id, job.row->verb, "%s %s", kRefused, reason), now);
 }
 
-void SendDigest(HostInterface* host, const RunningCheck& running, uint32_t now) {
-  SeededMd5 md5 = running.md5;
-  const CheckJob& job = running.job;
-  if (job.kind == CheckKind::kFile) {
-    SendAnswer(host, Answer(job.id, kVerbFile, "%s %d %lu %s", kDigest, running.folder,
-                            static_cast<unsigned long>(running.total), md5.Hex()), now);
-  } else if (job.kind == CheckKind::kOwn) {
-    SendAnswer(host, Answer(job.id, kVerbOwn, "%s %s %lu %s", kDigest, running.image.name,
-                            static_cast<unsigned long>(running.total), md5.Hex()), now);
-  } else {
-    SendAnswer(host, Answer(job.id, kVerbImage, "%s %lu %s", kDigest, static_cast<unsigned long>(running.total),
-                            md5.Hex()), now);
+// Takes the oldest request waiting and begins it; answers it at once when
+// it cannot begin.
+void StartNext(HostInterface* host, uint32_t now) {
+  IntegrityState& state = Integrity();
+  RunningCheck& running = state.running;
+  const CheckJob job = state.pending[0];
+  memmove(state.pending, state.pending + 1, sizeof state.pending[0] * static_cast<size_t>(state.pending_count - 1));
+  --state.pending_count;
+  if (!CurrentSettings().system) {
+    SendAnswer(host, Answer(job.id, job.row->verb, "%s", kOff), now);
+    return;
+  }
+  // The slice buffer stays for the connection's later checks: memory fresh
+  // from the system costs a page fault a page at its first touch.
+  if (running.buffer == nullptr) running.buffer = static_cast<uint8_t*>(MemoryAllocate(kSliceBytes));
+  if (running.buffer == nullptr) {
+    Refuse(host, job, kBusy, now);
+    return;
+  }
+  running.job = job;
+  running.active = true;
+  // A start that faults (an image gone while its headers were read) leaves
+  // the slice open, so the next cycle answers "changed".
+  running.slice_open = true;
+  const char* refusal = job.row->start(host, &running);
+  running.slice_open = false;
+  if (refusal != nullptr) {
+    Refuse(host, job, refusal, now);
+    EndRunning();
   }
 }
 
 }  // namespace
+
+const char* ReadNoFields(const ArgList& words, int first, CheckJob*) {
+  return words.Count() == first ? nullptr : kBadRequest;
+}
 
 Reply AcceptRequest(HostInterface*, const wire::Payload& payload, char* console_line, uint32_t now) {
   IntegrityState& state = Integrity();
@@ -165,19 +142,8 @@ Reply AcceptRequest(HostInterface*, const wire::Payload& payload, char* console_
 
   CheckJob job;
   job.id = id;
-  if (strcmp(verb, kVerbFile) == 0) {
-    job.kind = CheckKind::kFile;
-  } else if (strcmp(verb, kVerbImage) == 0) {
-    job.kind = CheckKind::kImage;
-  } else if (strcmp(verb, kVerbOwn) == 0) {
-    job.kind = CheckKind::kOwn;
-  } else if (strcmp(verb, kVerbInventory) == 0) {
-    job.kind = CheckKind::kInventory;
-  } else if (strcmp(verb, kVerbScan) == 0) {
-    job.kind = CheckKind::kScan;
-  } else {
-    return AnswerNow(Answer(id, verb, "%s %s", kRefused, kBadRequest));
-  }
+  job.row = RowOf(verb);
+  if (job.row == nullptr) return AnswerNow(Answer(id, verb, "%s %s", kRefused, kBadRequest));
   if (!CurrentSettings().system) {
     state.check_flag = 0;  // no check is in force while the player's switch is off
     return AnswerNow(Answer(id, verb, "%s", kOff));
@@ -186,7 +152,7 @@ Reply AcceptRequest(HostInterface*, const wire::Payload& payload, char* console_
   if (refusal != nullptr) return AnswerNow(Answer(id, verb, "%s %s", kRefused, refusal));
   if (state.pending_count + (state.running.active ? 1 : 0) >= kMostPending)
     return AnswerNow(Answer(id, verb, "%s %s", kRefused, kBusy));
-  if (job.kind != CheckKind::kScan) RememberSeed(job.seed);
+  if (job.row->seeded) RememberSeed(job.seed);
   state.check_flag = 1;
   state.pending[state.pending_count++] = job;
   return Reply::None();
@@ -197,58 +163,19 @@ void StepChecks(HostInterface* host, uint32_t now) {
   RunningCheck& running = state.running;
   if (!running.active) {
     if (state.pending_count == 0) return;
-    const CheckJob job = state.pending[0];
-    memmove(state.pending, state.pending + 1, sizeof state.pending[0] * static_cast<size_t>(state.pending_count - 1));
-    --state.pending_count;
-    const char* verb = VerbOf(job.kind);
-    if (!CurrentSettings().system) {
-      SendAnswer(host, Answer(job.id, verb, "%s", kOff), now);
-      return;
-    }
-    // The slice buffer stays for the connection's later checks: memory fresh
-    // from the system costs a page fault a page at its first touch.
-    if (running.buffer == nullptr) running.buffer = static_cast<uint8_t*>(MemoryAllocate(kSliceBytes));
-    if (running.buffer == nullptr) {
-      SendAnswer(host, Answer(job.id, verb, "%s %s", kRefused, kBusy), now);
-      return;
-    }
-    running.job = job;
-    const char* refusal = job.kind == CheckKind::kInventory ? StartInventory(host, &running)
-                          : job.kind == CheckKind::kScan    ? StartScan(&running)
-                                                            : StartDigest(host, job, &running);
-    if (refusal != nullptr) {
-      SendAnswer(host, Answer(job.id, verb, "%s %s", kRefused, refusal), now);
-      EndRunning();
-      return;
-    }
-    running.active = true;
-    running.slice_open = false;
+    StartNext(host, now);
+    if (!running.active) return;
   }
   // A slice that never came back faulted on its read: the memory went away
   // beneath it.
-  const char* refusal = running.slice_open ? kChanged : nullptr;
-  bool over = false;
-  if (refusal == nullptr) {
+  StepResult result = StepResult::Refuse(kChanged);
+  if (!running.slice_open) {
     running.slice_open = true;
-    if (running.job.kind == CheckKind::kInventory) {
-      over = InventorySlice(host, &running, now);
-    } else if (running.job.kind == CheckKind::kScan) {
-      over = ScanSlice(host, &running, now);
-    } else {
-      refusal = DigestSlice(&running);
-    }
+    result = running.job.row->step(host, &running, now);
     running.slice_open = false;
   }
-  if (refusal != nullptr) {
-    SendAnswer(host, Answer(running.job.id, VerbOf(running.job.kind), "%s %s", kRefused, refusal), now);
-    EndRunning();
-  } else if (over) {
-    EndRunning();
-  } else if (running.job.kind != CheckKind::kInventory && running.job.kind != CheckKind::kScan &&
-             running.done == running.total) {
-    SendDigest(host, running, now);
-    EndRunning();
-  }
+  if (result.refusal != nullptr) Refuse(host, running.job, result.refusal, now);
+  if (result.over) EndRunning();
 }
 
 void DropChecks() {
@@ -267,5 +194,5 @@ void DropChecks() {
 
 IntegrityState::~IntegrityState() {
   MemoryFree(running.buffer);
-  MemoryFree(running.images);
+  MemoryFree(running.inventory.images);
 }

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "channel/checks_wire.h"
+#include "channel/server_channel.h"
+#include "integrity/answer.h"
+#include "integrity/check_row.h"
 #include "services/host_services.h"
 #include "util/path_check.h"
 #include "util/text.h"
@@ -21,39 +24,6 @@ bool IsAbsoluteFolder(const char* path) {
   return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
-const char* StartFile(HostInterface* host, const CheckJob& job, RunningCheck* running) {
-  if (!IsSafeHomeName(job.target)) return kBadPath;
-  bool any_folder = false;
-  for (int n = 0; n < kMostFolders; ++n) {
-    char folder[TG_QUERY_BUFFER_SIZE];
-    if (!GameFolder(host, n, folder)) continue;
-    any_folder = true;
-    const size_t length = strlen(folder);
-    const char* separator = folder[length - 1] == '/' || folder[length - 1] == '\\' ? "" : "\\";
-    FormatText(running->path, sizeof running->path, "%s%s%s", folder, separator, job.target);
-    PlatformFileStamp stamp;
-    if (!PlatformGetFileStamp(running->path, &stamp)) continue;
-    FILE* file = PlatformOpenFile(running->path, "rb");
-    if (file == nullptr) continue;
-    fclose(file);
-    running->folder = n;
-    running->stamp = stamp;
-    const int64_t size = stamp.size;
-    if (job.ranged) {
-      if (job.length == 0 || job.offset > size || job.length > size - job.offset) return kBadRange;
-      if (static_cast<int64_t>(job.offset) + job.length > INT32_MAX || job.length > kMostDigestBytes) return kTooBig;
-      running->start = job.offset;
-      running->total = job.length;
-    } else {
-      if (size > kMostDigestBytes) return kTooBig;
-      running->start = 0;
-      running->total = static_cast<uint32_t>(size);
-    }
-    return nullptr;
-  }
-  return any_folder ? kNoFile : kNoFolders;
-}
-
 const char* RegionRefusal(PlatformRegionState state) {
   switch (state) {
     case kRegionReadable:
@@ -68,18 +38,107 @@ const char* RegionRefusal(PlatformRegionState state) {
   return kUnmapped;
 }
 
-// The image the job names: the module's own by the address of this code,
-// any other by its name.
-bool FindJobImage(const CheckJob& job, PlatformImage* image) {
-  if (job.kind == CheckKind::kOwn) return PlatformFindImage(nullptr, reinterpret_cast<uintptr_t>(&StartDigest), image);
-  return PlatformFindImage(job.target, 0, image);
+const char* FileSlice(DigestRun* digest, uint8_t* buffer, int32_t n) {
+  PlatformFileStamp stamp;
+  if (!PlatformGetFileStamp(digest->path, &stamp) || stamp.size != digest->stamp.size ||
+      stamp.modified != digest->stamp.modified)
+    return kChanged;
+  FILE* file = PlatformOpenFile(digest->path, "rb");
+  if (file == nullptr) return kChanged;
+  // Offsets past 2 GiB are refused at the start, so fseek's long holds them.
+  const bool read = fseek(file, static_cast<long>(digest->start + digest->done), SEEK_SET) == 0 &&
+                    fread(buffer, 1, static_cast<size_t>(n), file) == static_cast<size_t>(n);
+  fclose(file);
+  return read ? nullptr : kUnreadable;
 }
 
-const char* StartImage(const CheckJob& job, RunningCheck* running) {
-  PlatformImage& image = running->image;
-  if (!FindJobImage(job, &image)) return kNoImage;
+const char* ImageSlice(DigestRun* digest, uint8_t* buffer, int32_t n) {
+  // The image is still there: the same one at the same place.
+  PlatformImage now;
+  if (!PlatformFindImage(nullptr, digest->image.base, &now) || now.base != digest->image.base ||
+      now.size != digest->image.size || strcmp(now.name, digest->image.name) != 0)
+    return kChanged;
+  const uintptr_t at = digest->start + digest->done;
+  const char* refusal = RegionRefusal(PlatformCheckRegion(at, static_cast<uint32_t>(n)));
+  if (refusal != nullptr) return refusal == kUnmapped ? kChanged : refusal;
+  PlatformReadImage(digest->image, at, buffer, n);
+  return nullptr;
+}
+
+// ---- the rows: file, image, own ------------------------------------------
+
+// "<path> [<offset> <length>]"
+const char* ReadFileFields(const ArgList& words, int first, CheckJob* job) {
+  const int count = words.Count() - first;
+  if (count != 1 && count != 3) return kBadRequest;
+  job->ranged = count == 3;
+  if (job->ranged && (!ReadCount(words.Word(first + 1), &job->offset) || !ReadCount(words.Word(first + 2), &job->length)))
+    return kBadRequest;
+  if (words.Length(first) == 0 || words.Length(first) >= static_cast<int>(sizeof job->target)) return kBadRequest;
+  CopyBounded(job->target, words.Word(first), static_cast<int>(sizeof job->target) - 1);
+  return nullptr;
+}
+
+// "<name> code|rodata|<offset> <length>"
+const char* ReadImageFields(const ArgList& words, int first, CheckJob* job) {
+  const int count = words.Count() - first;
+  const char* region = words.Word(first + 1);
+  if (count == 2 && strcmp(region, "code") == 0) {
+    job->region = ImageRegion::kCode;
+  } else if (count == 2 && strcmp(region, "rodata") == 0) {
+    job->region = ImageRegion::kReadOnlyData;
+  } else if (count == 3 && ReadCount(region, &job->offset) && ReadCount(words.Word(first + 2), &job->length)) {
+    job->region = ImageRegion::kRange;
+  } else {
+    return kBadRequest;
+  }
+  if (words.Length(first) == 0 || words.Length(first) >= static_cast<int>(sizeof job->target)) return kBadRequest;
+  CopyBounded(job->target, words.Word(first), static_cast<int>(sizeof job->target) - 1);
+  return nullptr;
+}
+
+const char* StartFile(HostInterface* host, RunningCheck* running) {
+  const CheckJob& job = running->job;
+  DigestRun* digest = &running->digest;
+  digest->done = digest->total = 0;
+  digest->md5.Start(job.seed);
+  if (!IsSafeHomeName(job.target)) return kBadPath;
+  bool any_folder = false;
+  for (int n = 0; n < kMostFolders; ++n) {
+    char folder[TG_QUERY_BUFFER_SIZE];
+    if (!GameFolder(host, n, folder)) continue;
+    any_folder = true;
+    const size_t length = strlen(folder);
+    const char* separator = folder[length - 1] == '/' || folder[length - 1] == '\\' ? "" : "\\";
+    FormatText(digest->path, sizeof digest->path, "%s%s%s", folder, separator, job.target);
+    PlatformFileStamp stamp;
+    if (!PlatformGetFileStamp(digest->path, &stamp)) continue;
+    FILE* file = PlatformOpenFile(digest->path, "rb");
+    if (file == nullptr) continue;
+    fclose(file);
+    digest->folder = n;
+    digest->stamp = stamp;
+    const int64_t size = stamp.size;
+    if (job.ranged) {
+      if (job.length == 0 || job.offset > size || job.length > size - job.offset) return kBadRange;
+      if (static_cast<int64_t>(job.offset) + job.length > INT32_MAX || job.length > kMostDigestBytes) return kTooBig;
+      digest->start = job.offset;
+      digest->total = job.length;
+    } else {
+      if (size > kMostDigestBytes) return kTooBig;
+      digest->start = 0;
+      digest->total = static_cast<uint32_t>(size);
+    }
+    return nullptr;
+  }
+  return any_folder ? kNoFile : kNoFolders;
+}
+
+// The region of image the job names.
+const char* StartImageRegion(const CheckJob& job, DigestRun* digest) {
+  const PlatformImage& image = digest->image;
   PlatformRange range = {0, 0};
-  if (job.kind == CheckKind::kOwn || job.region == ImageRegion::kCode) {
+  if (job.region == ImageRegion::kCode) {
     range = image.code;
   } else if (job.region == ImageRegion::kReadOnlyData) {
     range = image.rodata;
@@ -87,37 +146,45 @@ const char* StartImage(const CheckJob& job, RunningCheck* running) {
     if (job.length == 0 || job.offset >= image.size || job.length > image.size - job.offset) return kBadRange;
     range = {image.base + job.offset, job.length};
   }
-  return BeginRegion(running, range);
+  return BeginRegion(digest, job.seed, range);
 }
 
-const char* FileSlice(RunningCheck* running, int32_t n) {
-  PlatformFileStamp stamp;
-  if (!PlatformGetFileStamp(running->path, &stamp) || stamp.size != running->stamp.size ||
-      stamp.modified != running->stamp.modified)
-    return kChanged;
-  FILE* file = PlatformOpenFile(running->path, "rb");
-  if (file == nullptr) return kChanged;
-  // Offsets past 2 GiB are refused at the start, so fseek's long holds them.
-  const bool read = fseek(file, static_cast<long>(running->start + running->done), SEEK_SET) == 0 &&
-                    fread(running->buffer, 1, static_cast<size_t>(n), file) == static_cast<size_t>(n);
-  fclose(file);
-  return read ? nullptr : kUnreadable;
+const char* StartImage(HostInterface*, RunningCheck* running) {
+  if (!PlatformFindImage(running->job.target, 0, &running->digest.image)) return kNoImage;
+  return StartImageRegion(running->job, &running->digest);
 }
 
-const char* ImageSlice(RunningCheck* running, int32_t n) {
-  // The image is still there: the same one at the same place.
-  PlatformImage now;
-  if (!PlatformFindImage(nullptr, running->image.base, &now) || now.base != running->image.base ||
-      now.size != running->image.size || strcmp(now.name, running->image.name) != 0)
-    return kChanged;
-  const uintptr_t at = running->start + running->done;
-  const char* refusal = RegionRefusal(PlatformCheckRegion(at, static_cast<uint32_t>(n)));
-  if (refusal != nullptr) return refusal == kUnmapped ? kChanged : refusal;
-  PlatformReadImage(running->image, at, running->buffer, n);
-  return nullptr;
+// The module's own image, found by the address of this code: its code holds
+// both exports' first bytes.
+const char* StartOwn(HostInterface*, RunningCheck* running) {
+  if (!PlatformFindImage(nullptr, reinterpret_cast<uintptr_t>(&StartOwn), &running->digest.image)) return kNoImage;
+  running->job.region = ImageRegion::kCode;
+  return StartImageRegion(running->job, &running->digest);
+}
+
+StepResult StepDigest(HostInterface* host, RunningCheck* running, uint32_t now) {
+  DigestRun& digest = running->digest;
+  const CheckJob& job = running->job;
+  const char* refusal = DigestSlice(&digest, job.row == &kFileCheck, running->buffer);
+  if (refusal != nullptr) return StepResult::Refuse(refusal);
+  if (digest.done < digest.total) return StepResult::More();
+  SeededMd5 md5 = digest.md5;
+  const unsigned long total = digest.total;
+  if (job.row == &kFileCheck) {
+    SendAnswer(host, Answer(job.id, kVerbFile, "%s %d %lu %s", kDigest, digest.folder, total, md5.Hex()), now);
+  } else if (job.row == &kOwnCheck) {
+    SendAnswer(host, Answer(job.id, kVerbOwn, "%s %s %lu %s", kDigest, digest.image.name, total, md5.Hex()), now);
+  } else {
+    SendAnswer(host, Answer(job.id, kVerbImage, "%s %lu %s", kDigest, total, md5.Hex()), now);
+  }
+  return StepResult::Over();
 }
 
 }  // namespace
+
+const CheckRow kFileCheck = {kVerbFile, true, ReadFileFields, StartFile, StepDigest, nullptr};
+const CheckRow kImageCheck = {kVerbImage, true, ReadImageFields, StartImage, StepDigest, nullptr};
+const CheckRow kOwnCheck = {kVerbOwn, true, ReadNoFields, StartOwn, StepDigest, nullptr};
 
 // Game folder n from the host's resource list: an absolute path that
 // exists, or false.
@@ -131,38 +198,29 @@ bool GameFolder(HostInterface* host, int n, char* folder) {
          PlatformGetFileStamp(folder, &stamp);
 }
 
-const char* BeginRegion(RunningCheck* running, PlatformRange range) {
-  running->done = 0;
-  running->total = 0;
-  running->md5.Start(running->job.seed);
+const char* BeginRegion(DigestRun* digest, uint32_t seed, PlatformRange range) {
+  digest->done = 0;
+  digest->total = 0;
+  digest->md5.Start(seed);
   if (range.address == 0 || range.length == 0) return kNoRegion;
   if (range.length > kMostDigestBytes) return kTooBig;
   const char* refusal = RegionRefusal(PlatformCheckRegion(range.address, range.length));
   if (refusal != nullptr) return refusal;
-  running->start = range.address;
-  running->total = range.length;
+  digest->start = range.address;
+  digest->total = range.length;
   return nullptr;
 }
 
-const char* StartDigest(HostInterface* host, const CheckJob& job, RunningCheck* running) {
-  running->job = job;
-  running->done = 0;
-  running->total = 0;
-  running->path[0] = '\0';
-  running->md5.Start(job.seed);
-  return job.kind == CheckKind::kFile ? StartFile(host, job, running) : StartImage(job, running);
-}
-
-const char* DigestSlice(RunningCheck* running) {
-  const uint32_t left = running->total - running->done;
+const char* DigestSlice(DigestRun* digest, bool file, uint8_t* buffer) {
+  const uint32_t left = digest->total - digest->done;
   const int32_t n = left < static_cast<uint32_t>(kSliceBytes) ? static_cast<int32_t>(left) : kSliceBytes;
   if (n > 0) {
-    const char* refusal = running->job.kind == CheckKind::kFile ? FileSlice(running, n) : ImageSlice(running, n);
+    const char* refusal = file ? FileSlice(digest, buffer, n) : ImageSlice(digest, buffer, n);
     if (refusal != nullptr) return refusal;
-    running->md5.Update(running->buffer, n);
-    running->done += static_cast<uint32_t>(n);
+    digest->md5.Update(buffer, n);
+    digest->done += static_cast<uint32_t>(n);
   }
-  if (running->done == running->total) running->md5.Finish();
+  if (digest->done == digest->total) digest->md5.Finish();
   return nullptr;
 }
 

@@ -5,17 +5,8 @@
 #include "integrity/checks.h"
 #include "integrity/integrity_state.h"
 #include "integrity/scan.h"
-#include "util/elapsed.h"
 
 namespace integrity {
-
-namespace {
-
-const int32_t kExchangeDutyMs = 67000;
-
-}  // namespace
-
-void ResolveSystemInterfaces() {}
 
 void ReserveAgentData() {
   GrowArray& data = Integrity().agent_data;
@@ -72,20 +63,8 @@ void DropAgentData() {
   state.agent_taking = false;
 }
 
-void RunConnectionDuty(HostInterface*, uint32_t) {}
+void StartConnection() { DropChecks(); }
 
-void StartConnection(int connected, uint32_t now) {
-  DropChecks();
-  Integrity().last_long_duty = connected ? now : 0;
-}
-
-void MakeExchangeDutyDue(uint32_t now) {
-  // One second past the period, so that the next cycle finds it due.
-  uint32_t& last = Integrity().last_exchange_duty;
-  if (ElapsedMs(now, last) < kExchangeDutyMs + 1000) last = now - (kExchangeDutyMs + 1000u);
-}
-
-void CheckAfterImport(HostInterface*) {}
 void RunTimedDuties(HostInterface* host, uint32_t now) { StepChecks(host, now); }
 
 uint32_t HaltRequestedAt() { return Integrity().halt_armed_at; }
@@ -95,16 +74,10 @@ Reply HandleIntegrityRequest(HostInterface* host, const wire::Payload& argument,
 }
 
 Reply HandleIntegrityRecords(HostInterface*, const wire::Payload& argument) { return AcceptRecords(argument); }
-void HandleIntegrityQuery(HostInterface*, uint8_t, const wire::Payload&) {}
 
 int IntegrityStatus() {
   const IntegrityState& state = Integrity();
   return !state.check_flag || state.pass_flag ? 1 : 0;
-}
-
-bool IsIntegrityQuery(uint8_t subtype) {
-  static const char kSubtypes[] = {7, 9, 16, 17, 18, 20, 21, '+', 'N', 'P', 'X', 'Y', 'Z', 'm', '|'};
-  return memchr(kSubtypes, subtype, sizeof kSubtypes) != nullptr;
 }
 
 }  // namespace integrity

@@ -1,6 +1,6 @@
 // State of the service's integrity and cheat checks: the requests the game
-// server has queued, the digest being worked on, and the flags the host's
-// status query reads.
+// server has queued, the check being worked on (with a part of its own for
+// each kind), and the flags the host's status query reads.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +12,15 @@
 
 namespace integrity {
 
-enum class CheckKind : uint8_t { kFile, kImage, kOwn, kInventory, kScan };
+struct CheckRow;
 enum class ScanKind : uint8_t { kProgram, kWindow };
 enum class ImageRegion : uint8_t { kCode, kReadOnlyData, kRange };
 
 // One request as it was read: everything it names, checked for form.
 struct CheckJob {
+  const CheckRow* row = nullptr;  // the kind of check
   uint32_t id = 0;
   uint32_t seed = 0;
-  CheckKind kind = CheckKind::kFile;
   ImageRegion region = ImageRegion::kCode;
   bool ranged = false;     // a file request with an offset and a length
   ScanKind scan = ScanKind::kProgram;
@@ -29,41 +29,53 @@ struct CheckJob {
   char target[256] = "";   // the file's relative path, or the image's name
 };
 
-// The digest being worked on, a slice per main-work cycle.
-struct RunningCheck {
-  bool active = false;
-  CheckJob job;
+// A seeded digest of a file's or an image's bytes, read a slice at a time.
+struct DigestRun {
   SeededMd5 md5;
   uint32_t done = 0;   // bytes digested
   uint32_t total = 0;  // bytes to digest
+  uintptr_t start = 0; // the file offset or the address of the first byte
   // A file: where it was found and what it looked like then.
   int folder = 0;
   char path[600] = "";
   PlatformFileStamp stamp = {};
-  // An image: as it was when the check began.
+  // An image: as it was when the digest began.
   PlatformImage image = {};
-  uintptr_t start = 0;
-  uint8_t* buffer = nullptr;  // kSliceBytes, while a check runs
-  bool slice_open = false;    // a slice began and has not ended
+};
 
-  // An inventory: the image list, taken a part per cycle, then each image's
-  // code digested in turn; the answer's part being filled.
+// The inventory: the image list, taken a part per cycle, then each image's
+// code digested in turn; the answer's part being filled.
+struct InventoryRun {
   PlatformImage* images = nullptr;  // kMostImages, while an inventory runs
   int image_count = 0;
   bool listed = false;
   int image_index = 0;   // the image being digested
   bool image_open = false;
+  DigestRun digest;      // of the image being digested
   char folders[checks_wire::kMostFolders][256] = {};
   char part[1024] = "";  // entries not sent yet
   int part_entries = 0;
+};
 
-  // A scan: where the list is, what was seen, the records that matched.
+// A scan: where the list is, what was seen, the records that matched.
+struct ScanRun {
   int position = 0;
   int seen = 0;
   uint16_t matches[checks_wire::kMostMatches] = {};
   int match_count = 0;
   uint16_t agent_matches[checks_wire::kMostMatches] = {};  // of the agent's records
   int agent_match_count = 0;
+};
+
+// The check being worked on, a slice per main-work cycle.
+struct RunningCheck {
+  bool active = false;
+  CheckJob job;
+  uint8_t* buffer = nullptr;  // kSliceBytes, kept for the connection's checks
+  bool slice_open = false;    // a slice began and has not ended
+  DigestRun digest;           // file, image, own
+  InventoryRun inventory;
+  ScanRun scan;
 };
 
 // The seeded digests of the names a scan looks for, of one kind.
@@ -83,8 +95,6 @@ struct IntegrityState {
   // server's last verdict ("clean").
   int check_flag = 0;
   int pass_flag = 0;
-  uint32_t last_exchange_duty = 0;  // the 67000 ms duty
-  uint32_t last_long_duty = 0;      // the 120000 ms duty
   uint32_t halt_armed_at = 0;       // 0: the game server asked for no halt
   // Data an agent of version 1285 or later hands over: entries of 124 bytes
   // (checks_wire.h), records of its own for the scans.
@@ -100,7 +110,7 @@ struct IntegrityState {
   integrity::RunningCheck running;
   // Records for the scans: programs, windows.
   integrity::RecordSet records[2];
-  // Seeds this connection used, newest at seed_next - 1.
+  // The last kSeedMemory seeds this connection used, newest at seed_next - 1.
   uint32_t seeds[checks_wire::kSeedMemory] = {};
   int seed_next = 0;
   int seeds_held = 0;

@@ -5,6 +5,7 @@
 #include "channel/checks_wire.h"
 #include "channel/server_channel.h"
 #include "integrity/answer.h"
+#include "integrity/check_row.h"
 #include "integrity/digest_job.h"
 #include "util/allocator.h"
 #include "util/text.h"
@@ -16,8 +17,8 @@ namespace {
 using namespace checks_wire;
 
 // Where the image's file lives, as a class.
-const char* ClassOf(const RunningCheck& running, const char* path) {
-  for (const char* folder : running.folders) {
+const char* ClassOf(const InventoryRun& run, const char* path) {
+  for (const char* folder : run.folders) {
     const int length = static_cast<int>(strlen(folder));
     if (length > 0 && SameLettersN(path, folder, length) &&
         (path[length] == '/' || path[length] == '\\' || folder[length - 1] == '/' || folder[length - 1] == '\\'))
@@ -26,92 +27,96 @@ const char* ClassOf(const RunningCheck& running, const char* path) {
   return PlatformIsSystemLibrary(path) ? kClassSystem : kClassOther;
 }
 
-void SendPart(HostInterface* host, RunningCheck* running, uint32_t now) {
-  if (running->part_entries == 0) return;
-  const Answer answer(running->job.id, kVerbInventory, "%s%s", kPart, running->part);
-  SendPayload(host, answer.bytes, answer.length, now);
-  running->part[0] = '\0';
-  running->part_entries = 0;
+void SendPart(HostInterface* host, uint32_t id, InventoryRun* run, uint32_t now) {
+  if (run->part_entries == 0) return;
+  SendAnswer(host, Answer(id, kVerbInventory, "%s%s", kPart, run->part), now);
+  run->part[0] = '\0';
+  run->part_entries = 0;
 }
 
 // Adds the image's entry with its digest or the reason there is none.
-void AddEntry(HostInterface* host, RunningCheck* running, const char* result, uint32_t now) {
-  const PlatformImage& image = running->image;
+void AddEntry(HostInterface* host, uint32_t id, InventoryRun* run, const char* result, uint32_t now) {
+  const PlatformImage& image = run->digest.image;
   char name[sizeof image.name];
   CopyBounded(name, image.name, static_cast<int>(sizeof name) - 1);
   for (char* c = name; *c != '\0'; ++c)
     if (*c == '"' || static_cast<unsigned char>(*c) < 0x20) *c = '?';
   char entry[160];
   FormatText(entry, sizeof entry, " \"%s\" %lu %s %s", name, static_cast<unsigned long>(image.size),
-             ClassOf(*running, image.path), result);
+             ClassOf(*run, image.path), result);
   // A part holds what fits one payload beside "<id> inventory part".
-  if (strlen(running->part) + strlen(entry) >= 1000) SendPart(host, running, now);
-  AppendText(running->part, sizeof running->part, "%s", entry);
-  ++running->part_entries;
+  if (strlen(run->part) + strlen(entry) >= 1000) SendPart(host, id, run, now);
+  AppendText(run->part, sizeof run->part, "%s", entry);
+  ++run->part_entries;
 }
 
-}  // namespace
-
 const char* StartInventory(HostInterface* host, RunningCheck* running) {
-  running->images = static_cast<PlatformImage*>(MemoryAllocate(sizeof(PlatformImage) * kMostImages));
-  if (running->images == nullptr) return kBusy;
-  running->image_count = 0;
-  running->listed = false;
-  running->image_index = 0;
-  running->image_open = false;
-  running->part[0] = '\0';
-  running->part_entries = 0;
+  InventoryRun* run = &running->inventory;
+  run->images = static_cast<PlatformImage*>(MemoryAllocate(sizeof(PlatformImage) * kMostImages));
+  if (run->images == nullptr) return kBusy;
+  run->image_count = 0;
+  run->listed = false;
+  run->image_index = 0;
+  run->image_open = false;
+  run->part[0] = '\0';
+  run->part_entries = 0;
   for (int n = 0; n < kMostFolders; ++n) {
     char folder[TG_QUERY_BUFFER_SIZE];
-    running->folders[n][0] = '\0';
-    if (GameFolder(host, n, folder)) CopyBounded(running->folders[n], folder, sizeof running->folders[n] - 1);
+    run->folders[n][0] = '\0';
+    if (GameFolder(host, n, folder)) CopyBounded(run->folders[n], folder, sizeof run->folders[n] - 1);
   }
   return nullptr;
 }
 
-bool InventorySlice(HostInterface* host, RunningCheck* running, uint32_t now) {
-  if (!running->listed) {
-    const int room = kMostImages - running->image_count;
+StepResult StepInventory(HostInterface* host, RunningCheck* running, uint32_t now) {
+  InventoryRun* run = &running->inventory;
+  const uint32_t id = running->job.id;
+  if (!run->listed) {
+    const int room = kMostImages - run->image_count;
     const int wanted = room < kImagesPerSlice ? room : kImagesPerSlice;
-    const int n = PlatformListImages(running->image_count, running->images + running->image_count, wanted);
-    running->image_count += n;
-    running->listed = n < wanted || running->image_count == kMostImages;
-    return false;
+    const int n = PlatformListImages(run->image_count, run->images + run->image_count, wanted);
+    run->image_count += n;
+    run->listed = n < wanted || run->image_count == kMostImages;
+    return StepResult::More();
   }
-  if (running->image_index >= running->image_count) {
-    SendPart(host, running, now);
-    const Answer done(running->job.id, kVerbInventory, "%s %d", kDone, running->image_count);
-    SendPayload(host, done.bytes, done.length, now);
-    return true;
+  if (run->image_index >= run->image_count) {
+    SendPart(host, id, run, now);
+    SendAnswer(host, Answer(id, kVerbInventory, "%s %d", kDone, run->image_count), now);
+    return StepResult::Over();
   }
   // Small images go several to a slice: up to a slice's bytes, and a few
   // images' checks of their place and pages.
+  DigestRun* digest = &run->digest;
   uint32_t bytes = 0;
-  for (int images = 0; images < kImagesPerDigestSlice && running->image_index < running->image_count; ++images) {
+  for (int images = 0; images < kImagesPerDigestSlice && run->image_index < run->image_count; ++images) {
     const char* refusal = nullptr;
-    if (!running->image_open) {
-      running->image = running->images[running->image_index];
-      refusal = BeginRegion(running, running->image.code);
-      running->image_open = refusal == nullptr;
+    if (!run->image_open) {
+      digest->image = run->images[run->image_index];
+      refusal = BeginRegion(digest, running->job.seed, digest->image.code);
+      run->image_open = refusal == nullptr;
     }
     if (refusal == nullptr) {
-      if (bytes > 0 && bytes + (running->total - running->done) > static_cast<uint32_t>(kSliceBytes)) break;
-      const uint32_t before = running->done;
-      refusal = DigestSlice(running);
-      bytes += running->done - before;
+      if (bytes > 0 && bytes + (digest->total - digest->done) > static_cast<uint32_t>(kSliceBytes)) break;
+      const uint32_t before = digest->done;
+      refusal = DigestSlice(digest, false, running->buffer);
+      bytes += digest->done - before;
     }
-    if (refusal == nullptr && running->done < running->total) break;  // the rest next slice
-    SeededMd5 md5 = running->md5;
-    AddEntry(host, running, refusal != nullptr ? refusal : md5.Hex(), now);
-    running->image_open = false;
-    ++running->image_index;
+    if (refusal == nullptr && digest->done < digest->total) break;  // the rest next slice
+    SeededMd5 md5 = digest->md5;
+    AddEntry(host, id, run, refusal != nullptr ? refusal : md5.Hex(), now);
+    run->image_open = false;
+    ++run->image_index;
   }
-  return false;
+  return StepResult::More();
 }
 
 void EndInventory(RunningCheck* running) {
-  MemoryFree(running->images);
-  running->images = nullptr;
+  MemoryFree(running->inventory.images);
+  running->inventory.images = nullptr;
 }
+
+}  // namespace
+
+const CheckRow kInventoryCheck = {kVerbInventory, true, ReadNoFields, StartInventory, StepInventory, EndInventory};
 
 }  // namespace integrity

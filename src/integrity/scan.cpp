@@ -4,6 +4,7 @@
 
 #include "channel/checks_wire.h"
 #include "integrity/answer.h"
+#include "integrity/check_row.h"
 #include "util/arg_list.h"
 #include "util/seeded_md5.h"
 #include "util/text.h"
@@ -80,24 +81,66 @@ void Remember(uint16_t number, uint16_t* matches, int* count) {
   if (*count < kMostMatches) matches[(*count)++] = number;
 }
 
-void Match(RunningCheck* running, const RecordSet& records, const char* name) {
+void Match(ScanKind kind, ScanRun* run, const RecordSet& records, const char* name) {
   if (name[0] == '\0') return;
-  ++running->seen;
+  ++run->seen;
   uint8_t digest[16];
   if (records.count > 0) {
-    Digest(running->job.scan, records.seed, name, digest);
+    Digest(kind, records.seed, name, digest);
     for (int i = 0; i < records.count; ++i)
-      if (memcmp(records.digests[i], digest, 16) == 0) Remember(records.numbers[i], running->matches, &running->match_count);
+      if (memcmp(records.digests[i], digest, 16) == 0) Remember(records.numbers[i], run->matches, &run->match_count);
   }
-  const uint8_t* first = FirstAgentEntry(running->job.scan);
+  const uint8_t* first = FirstAgentEntry(kind);
   if (first == nullptr) return;
-  Digest(running->job.scan, EntryWord(first, 8), name, digest);
+  Digest(kind, EntryWord(first, 8), name, digest);
   const GrowArray& data = Integrity().agent_data;
   for (int i = 0; i < data.Count(); ++i) {
     const auto* entry = static_cast<const uint8_t*>(data.Element(i));
     if (entry[0] == first[0] && memcmp(entry + 12, digest, 16) == 0)
-      Remember(static_cast<uint16_t>(EntryWord(entry, 4)), running->agent_matches, &running->agent_match_count);
+      Remember(static_cast<uint16_t>(EntryWord(entry, 4)), run->agent_matches, &run->agent_match_count);
   }
+}
+
+// "program|window"
+const char* ReadScanFields(const ArgList& words, int first, CheckJob* job) {
+  return words.Count() == first + 1 && ReadKind(words.Word(first), &job->scan) ? nullptr : kBadRequest;
+}
+
+const char* StartScan(HostInterface*, RunningCheck* running) {
+  if (RecordsOf(running->job.scan).count == 0 && FirstAgentEntry(running->job.scan) == nullptr) return kNoRecords;
+  running->scan = ScanRun();
+  return nullptr;
+}
+
+StepResult StepScan(HostInterface* host, RunningCheck* running, uint32_t now) {
+  const ScanKind scan = running->job.scan;
+  ScanRun* run = &running->scan;
+  const RecordSet& records = RecordsOf(scan);
+  const bool programs = scan == ScanKind::kProgram;
+  // The names go into the check's buffer (kSliceBytes): 32 names of 64
+  // bytes, or 8 titles of 256.
+  int wanted, n;
+  if (programs) {
+    char(*names)[64] = reinterpret_cast<char(*)[64]>(running->buffer);
+    wanted = kProgramsPerSlice;
+    n = PlatformListPrograms(run->position, names, wanted);
+    for (int i = 0; i < n; ++i) Match(scan, run, records, names[i]);
+  } else {
+    char(*titles)[256] = reinterpret_cast<char(*)[256]>(running->buffer);
+    wanted = kWindowsPerSlice;
+    n = PlatformListWindows(run->position, titles, wanted);
+    for (int i = 0; i < n; ++i) Match(scan, run, records, titles[i]);
+  }
+  if (n < 0 && run->position == 0) return StepResult::Refuse(kUnavailable);
+  if (n > 0) run->position += n;
+  if (n == wanted) return StepResult::More();
+  char numbers[kMostMatches * 2 * 7 + 1] = "";
+  for (int i = 0; i < run->match_count; ++i) AppendText(numbers, sizeof numbers, " %u", run->matches[i]);
+  for (int i = 0; i < run->agent_match_count; ++i)
+    AppendText(numbers, sizeof numbers, " %c%u", kAgentMatchMark, run->agent_matches[i]);
+  SendAnswer(host, Answer(running->job.id, kVerbScan, "%s %d%s", programs ? kKindProgram : kKindWindow, run->seen, numbers),
+             now);
+  return StepResult::Over();
 }
 
 }  // namespace
@@ -115,7 +158,8 @@ Reply AcceptRecords(const wire::Payload& payload) {
   if (!ReadCount(words.Word(0), &id)) return refuse(kBadRequest);
   const int count = words.Count() - 4;
   if (count < 1 || !ReadKind(words.Word(1), &kind) || !ReadCount(words.Word(2), &seed) || seed == 0 ||
-      !ReadCount(words.Word(3), &first) || first + static_cast<uint32_t>(count) - 1 > kMostRecordNumber)
+      !ReadCount(words.Word(3), &first) || first > kMostRecordNumber ||
+      static_cast<uint32_t>(count) - 1 > kMostRecordNumber - first)
     return refuse(kBadRequest);
   uint8_t digests[ArgList::kMaxTokens][16];
   for (int i = 0; i < count; ++i)
@@ -159,47 +203,6 @@ bool AcceptAgentEntry(const uint8_t* entry) {
   return data.Count() < kMostAgentEntries && data.Append(entry) > 0;
 }
 
-const char* StartScan(RunningCheck* running) {
-  if (RecordsOf(running->job.scan).count == 0 && FirstAgentEntry(running->job.scan) == nullptr) return kNoRecords;
-  running->position = 0;
-  running->seen = 0;
-  running->match_count = 0;
-  running->agent_match_count = 0;
-  return nullptr;
-}
-
-bool ScanSlice(HostInterface* host, RunningCheck* running, uint32_t now) {
-  const RecordSet& records = RecordsOf(running->job.scan);
-  const bool programs = running->job.scan == ScanKind::kProgram;
-  // The names go into the check's buffer (kSliceBytes): 32 names of 64
-  // bytes, or 8 titles of 256.
-  int wanted, n;
-  if (programs) {
-    char(*names)[64] = reinterpret_cast<char(*)[64]>(running->buffer);
-    wanted = kProgramsPerSlice;
-    n = PlatformListPrograms(running->position, names, wanted);
-    for (int i = 0; i < n; ++i) Match(running, records, names[i]);
-  } else {
-    char(*titles)[256] = reinterpret_cast<char(*)[256]>(running->buffer);
-    wanted = kWindowsPerSlice;
-    n = PlatformListWindows(running->position, titles, wanted);
-    for (int i = 0; i < n; ++i) Match(running, records, titles[i]);
-  }
-  const char* kind = programs ? kKindProgram : kKindWindow;
-  if (n < 0 && running->position == 0) {
-    const Answer answer(running->job.id, kVerbScan, "%s %s", kRefused, kUnavailable);
-    SendPayload(host, answer.bytes, answer.length, now);
-    return true;
-  }
-  if (n > 0) running->position += n;
-  if (n == wanted) return false;
-  char numbers[kMostMatches * 2 * 7 + 1] = "";
-  for (int i = 0; i < running->match_count; ++i) AppendText(numbers, sizeof numbers, " %u", running->matches[i]);
-  for (int i = 0; i < running->agent_match_count; ++i)
-    AppendText(numbers, sizeof numbers, " %c%u", kAgentMatchMark, running->agent_matches[i]);
-  const Answer answer(running->job.id, kVerbScan, "%s %d%s", kind, running->seen, numbers);
-  SendPayload(host, answer.bytes, answer.length, now);
-  return true;
-}
+const CheckRow kScanCheck = {kVerbScan, false, ReadScanFields, StartScan, StepScan, nullptr};
 
 }  // namespace integrity

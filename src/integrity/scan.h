@@ -17,9 +17,6 @@ Reply AcceptRecords(const wire::Payload& text);
 // Takes one entry an agent handed over (kAgentEntryBytes, checks_wire.h)
 // into the agent's records when it is well formed; false when it is not.
 bool AcceptAgentEntry(const uint8_t* entry);
-// Readies running for a scan; nullptr, or the refusal reason.
-const char* StartScan(RunningCheck* running);
-// One part of the list; sends the answer at the end and gives true then.
-bool ScanSlice(HostInterface* host, RunningCheck* running, uint32_t now);
+// The scan itself is the row kScanCheck (check_row.h).
 
 }  // namespace integrity

@@ -52,7 +52,6 @@ void RouteRelay(HostInterface* host, const wire::Payload& argument, uint32_t now
 // reconciled when it does not, and has a screenshot taken for a new key.
 void RouteServerHello(HostInterface* host, const wire::Payload& argument, uint32_t now) {
   master::PullCacheRequestForward(now);
-  integrity::MakeExchangeDutyDue(now);
   const protocol::HelloReading hello = protocol::ReadServerHello(host, argument, master::AgentVersion());
   if (screenshot::ScreenshotSequence() == 0 || hello.keys_changed)
     screenshot::SetScreenshotSequence(hello.screenshot_sequence);
@@ -78,8 +77,6 @@ void RouteServerHello(HostInterface* host, const wire::Payload& argument, uint32
 void RouteServerRequest(HostInterface* host, uint8_t subtype, const wire::Payload& argument, uint32_t now) {
   if (subtype == 'I') {
     SendReply(host, console::RegisteredNamesReply(), now);
-  } else if (integrity::IsIntegrityQuery(subtype)) {
-    integrity::HandleIntegrityQuery(host, subtype, argument);
   } else {
     SendReply(host, protocol::HandleServerRequest(host, subtype, argument, now), now);
   }

@@ -162,8 +162,8 @@ TEST_F(Checks, WhatChangesWhileItIsReadIsReportedChanged) {
   // Runs cycles until the running check has read its first slice.
   const auto first_slice = [this] {
     const integrity::RunningCheck& running = Client().integrity.running;
-    for (int i = 0; i < 10 && !(running.active && running.done > 0); ++i) EXPECT_EQ(Collect(1), Answers{});
-    ASSERT_TRUE(running.active && running.done > 0);
+    for (int i = 0; i < 10 && !(running.active && running.digest.done > 0); ++i) EXPECT_EQ(Collect(1), Answers{});
+    ASSERT_TRUE(running.active && running.digest.done > 0);
   };
   // The image is unloaded after its first slice.
   EXPECT_TRUE(DeliverPlain(std::string("\x09") + "1 image 51 cheat.so code"));
