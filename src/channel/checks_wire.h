@@ -21,6 +21,7 @@ const char kVerbImage[] = "image";      // <seed> <name> code|rodata|<offset> <l
 const char kVerbOwn[] = "own";          // <seed>
 const char kVerbInventory[] = "inventory";  // <seed>
 const char kVerbScan[] = "scan";            // program|window
+const char kVerbCalls[] = "calls";          // (none): <checked> <astray> [<function>=<image>...]
 const char kVerbRecords[] = "records";      // in answers to 'S': <kind> <held>
 const char kKindProgram[] = "program";
 const char kKindWindow[] = "window";
@@ -33,13 +34,19 @@ const char kVerbConsole[] = "console";  // <line>
 const char kDigest[] = "digest";    // ... digest <length> <32 hex digits> (file: <folder> first)
 const char kRefused[] = "refused";  // ... refused <reason>
 const char kOff[] = "off";          // TG_SYSTEM is 0: no check runs
-const char kPart[] = "part";        // inventory: ... part "<name>" <size> <class> <digest or reason> ...
+const char kPart[] = "part";        // inventory: ... part "<name>" <size> <class> <digest or reason> <lists> ...
 const char kDone[] = "done";        // inventory: ... done <count of images>
 
 // Where an image lives, as the inventory says it: never the folder itself.
 const char kClassGame[] = "game";      // under one of the game's folders
 const char kClassSystem[] = "system";  // in the system's library folders
 const char kClassOther[] = "other";    // anywhere else
+// Which of the system's lists of images have an image (the last word of an
+// inventory entry): the memory map and the loader's list, the map only (an
+// image hidden from the loader), or the loader only (no file mapped).
+const char kListsBoth[] = "both";
+const char kListsMemoryOnly[] = "memory-only";
+const char kListsLoaderOnly[] = "loader-only";
 
 // Refusal reasons.
 const char kBadRequest[] = "bad-request";  // unknown verb, missing or malformed field
@@ -53,6 +60,7 @@ const char kBadRange[] = "bad-range";      // outside the image or the file, or 
 const char kUnmapped[] = "unmapped";
 const char kWritable[] = "writable";
 const char kUnreadable[] = "unreadable";   // guard or no-access pages
+const char kNoBase[] = "no-base";           // a moved image whose preferred base cannot be read
 const char kChanged[] = "changed";         // unloaded, moved or rewritten while being read
 const char kBusy[] = "busy";               // the request queue is full
 const char kTooBig[] = "too-big";          // over kMostDigestBytes
@@ -80,6 +88,10 @@ const uint32_t kMostRecordNumber = 65535;
 const int kMostMatches = 64;
 const int kProgramsPerSlice = 8;
 const int kWindowsPerSlice = 8;
+// The calls check looks at this many of the module's calls a cycle; an
+// answer names a call gone astray as "<function>=<image>".
+const int kCallsPerSlice = 64;
+const char kCallReachedMark = '=';
 // Each main-work cycle digests at most this many bytes.
 const int32_t kSliceBytes = 128 * 1024;
 

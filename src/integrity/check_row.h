@@ -48,5 +48,6 @@ extern const CheckRow kImageCheck;
 extern const CheckRow kOwnCheck;
 extern const CheckRow kInventoryCheck;
 extern const CheckRow kScanCheck;
+extern const CheckRow kCallsCheck;
 
 }  // namespace integrity

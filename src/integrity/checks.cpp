@@ -18,7 +18,8 @@ namespace {
 using namespace checks_wire;
 
 // Every kind of check the game server can ask for.
-const CheckRow* const kRows[] = {&kFileCheck, &kImageCheck, &kOwnCheck, &kInventoryCheck, &kScanCheck};
+const CheckRow* const kRows[] = {&kFileCheck, &kImageCheck, &kOwnCheck, &kInventoryCheck, &kScanCheck,
+                                  &kCallsCheck};
 
 const CheckRow* RowOf(const char* verb) {
   for (const CheckRow* row : kRows)

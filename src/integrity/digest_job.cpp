@@ -17,13 +17,6 @@ namespace {
 
 using namespace checks_wire;
 
-// An absolute folder path as the host gives it: "/..." or "\..." or "X:\...".
-bool IsAbsoluteFolder(const char* path) {
-  if (path[0] == '/' || path[0] == '\\') return true;
-  const char c = path[0];
-  return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
-}
-
 const char* RegionRefusal(PlatformRegionState state) {
   switch (state) {
     case kRegionReadable:
@@ -39,17 +32,16 @@ const char* RegionRefusal(PlatformRegionState state) {
 }
 
 const char* FileSlice(DigestRun* digest, uint8_t* buffer, int32_t n) {
-  PlatformFileStamp stamp;
-  if (!PlatformGetFileStamp(digest->path, &stamp) || stamp.size != digest->stamp.size ||
-      stamp.modified != digest->stamp.modified)
-    return kChanged;
-  FILE* file = PlatformOpenFile(digest->path, "rb");
-  if (file == nullptr) return kChanged;
-  // Offsets past 2 GiB are refused at the start, so fseek's long holds them.
-  const bool read = fseek(file, static_cast<long>(digest->start + digest->done), SEEK_SET) == 0 &&
-                    fread(buffer, 1, static_cast<size_t>(n), file) == static_cast<size_t>(n);
-  fclose(file);
-  return read ? nullptr : kUnreadable;
+  switch (PlatformReadFileAt(digest->path, digest->identity, static_cast<int64_t>(digest->start + digest->done),
+                             buffer, n)) {
+    case kFileReadDone:
+      return nullptr;
+    case kFileReadChanged:
+      return kChanged;
+    case kFileReadFailed:
+      break;
+  }
+  return kUnreadable;
 }
 
 const char* ImageSlice(DigestRun* digest, uint8_t* buffer, int32_t n) {
@@ -61,8 +53,7 @@ const char* ImageSlice(DigestRun* digest, uint8_t* buffer, int32_t n) {
   const uintptr_t at = digest->start + digest->done;
   const char* refusal = RegionRefusal(PlatformCheckRegion(at, static_cast<uint32_t>(n)));
   if (refusal != nullptr) return refusal == kUnmapped ? kChanged : refusal;
-  PlatformReadImage(digest->image, at, buffer, n);
-  return nullptr;
+  return PlatformReadImage(digest->image, at, buffer, n) ? nullptr : kNoBase;
 }
 
 // ---- the rows: file, image, own ------------------------------------------
@@ -111,17 +102,14 @@ const char* StartFile(HostInterface* host, RunningCheck* running) {
     const size_t length = strlen(folder);
     const char* separator = folder[length - 1] == '/' || folder[length - 1] == '\\' ? "" : "\\";
     FormatText(digest->path, sizeof digest->path, "%s%s%s", folder, separator, job.target);
-    PlatformFileStamp stamp;
-    if (!PlatformGetFileStamp(digest->path, &stamp)) continue;
-    FILE* file = PlatformOpenFile(digest->path, "rb");
-    if (file == nullptr) continue;
-    fclose(file);
+    // The first folder that holds the file, as the game searches them; a
+    // folder or a device of that name is no file.
+    if (!PlatformIdentifyFile(digest->path, &digest->identity)) continue;
     digest->folder = n;
-    digest->stamp = stamp;
-    const int64_t size = stamp.size;
+    const int64_t size = digest->identity.size;
     if (job.ranged) {
       if (job.length == 0 || job.offset > size || job.length > size - job.offset) return kBadRange;
-      if (static_cast<int64_t>(job.offset) + job.length > INT32_MAX || job.length > kMostDigestBytes) return kTooBig;
+      if (job.length > kMostDigestBytes) return kTooBig;
       digest->start = job.offset;
       digest->total = job.length;
     } else {
@@ -182,6 +170,12 @@ StepResult StepDigest(HostInterface* host, RunningCheck* running, uint32_t now) 
 
 }  // namespace
 
+bool IsAbsolutePath(const char* path) {
+  if (path[0] == '/' || path[0] == '\\') return true;
+  const char c = path[0];
+  return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
 const CheckRow kFileCheck = {kVerbFile, true, ReadFileFields, StartFile, StepDigest, nullptr};
 const CheckRow kImageCheck = {kVerbImage, true, ReadImageFields, StartImage, StepDigest, nullptr};
 const CheckRow kOwnCheck = {kVerbOwn, true, ReadNoFields, StartOwn, StepDigest, nullptr};
@@ -194,7 +188,7 @@ bool GameFolder(HostInterface* host, int n, char* folder) {
   CopyBounded(folder, asked, TG_QUERY_BUFFER_SIZE - 1);
   QueryHost(host, TG_QUERY_RESOURCE, folder);
   PlatformFileStamp stamp;
-  return folder[0] != '\0' && strcmp(folder, asked) != 0 && IsAbsoluteFolder(folder) && !HasControlBytes(folder) &&
+  return folder[0] != '\0' && strcmp(folder, asked) != 0 && IsAbsolutePath(folder) && !HasControlBytes(folder) &&
          PlatformGetFileStamp(folder, &stamp);
 }
 

@@ -8,6 +8,8 @@
 
 namespace integrity {
 
+// An absolute path: "/...", "\..." or "X:\...".
+bool IsAbsolutePath(const char* path);
 // Game folder n (0 to kMostFolders - 1) as the host's resource list names
 // it: an absolute path that exists (TG_QUERY_BUFFER_SIZE bytes), or false.
 bool GameFolder(HostInterface* host, int n, char* folder);

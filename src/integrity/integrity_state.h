@@ -38,7 +38,7 @@ struct DigestRun {
   // A file: where it was found and what it looked like then.
   int folder = 0;
   char path[600] = "";
-  PlatformFileStamp stamp = {};
+  PlatformFileIdentity identity = {};
   // An image: as it was when the digest began.
   PlatformImage image = {};
 };
@@ -67,6 +67,15 @@ struct ScanRun {
   int agent_match_count = 0;
 };
 
+// The calls check: how many calls were looked at, how many go astray, and
+// the first of those as "<function>=<image>" words.
+struct CallsRun {
+  int position = 0;
+  int checked = 0;
+  int astray = 0;
+  char listed[900] = "";
+};
+
 // The check being worked on, a slice per main-work cycle.
 struct RunningCheck {
   bool active = false;
@@ -76,6 +85,7 @@ struct RunningCheck {
   DigestRun digest;           // file, image, own
   InventoryRun inventory;
   ScanRun scan;
+  CallsRun calls;
 };
 
 // The seeded digests of the names a scan looks for, of one kind.

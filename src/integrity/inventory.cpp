@@ -16,15 +16,26 @@ namespace {
 
 using namespace checks_wire;
 
-// Where the image's file lives, as a class.
+// Where the image's file lives, as a class, from the absolute path of the
+// file the system mapped. The platform names the kernel's own image itself;
+// any other path that is not absolute is "other".
 const char* ClassOf(const InventoryRun& run, const char* path) {
+  if (PlatformIsSystemLibrary(path)) return kClassSystem;
+  if (!IsAbsolutePath(path)) return kClassOther;
   for (const char* folder : run.folders) {
     const int length = static_cast<int>(strlen(folder));
     if (length > 0 && SameLettersN(path, folder, length) &&
         (path[length] == '/' || path[length] == '\\' || folder[length - 1] == '/' || folder[length - 1] == '\\'))
       return kClassGame;
   }
-  return PlatformIsSystemLibrary(path) ? kClassSystem : kClassOther;
+  return kClassOther;
+}
+
+// Which of the system's lists have the image.
+const char* ListsOf(const PlatformImage& image) {
+  return image.lists == kListedInMemoryOnly   ? kListsMemoryOnly
+         : image.lists == kListedByLoaderOnly ? kListsLoaderOnly
+                                              : kListsBoth;
 }
 
 void SendPart(HostInterface* host, uint32_t id, InventoryRun* run, uint32_t now) {
@@ -42,8 +53,8 @@ void AddEntry(HostInterface* host, uint32_t id, InventoryRun* run, const char* r
   for (char* c = name; *c != '\0'; ++c)
     if (*c == '"' || static_cast<unsigned char>(*c) < 0x20) *c = '?';
   char entry[160];
-  FormatText(entry, sizeof entry, " \"%s\" %lu %s %s", name, static_cast<unsigned long>(image.size),
-             ClassOf(*run, image.path), result);
+  FormatText(entry, sizeof entry, " \"%s\" %lu %s %s %s", name, static_cast<unsigned long>(image.size),
+             ClassOf(*run, image.path), result, ListsOf(image));
   // A part holds what fits one payload beside "<id> inventory part".
   if (strlen(run->part) + strlen(entry) >= 1000) SendPart(host, id, run, now);
   AppendText(run->part, sizeof run->part, "%s", entry);

@@ -201,6 +201,25 @@ struct PlatformStandInDisplay {
 };
 PlatformStandInDisplay* PlatformTestDisplay();
 
+// ---- what the checks look at: the game's files -----------------------------
+// Read through the system's own calls: on POSIX the module's own system
+// calls, which no library preloaded into the game can stand in for.
+
+// What tells one file from another and from itself changed.
+struct PlatformFileIdentity {
+  int64_t size;
+  int64_t modified;           // in the system's own units
+  uint64_t volume, index;     // the file itself (device and inode)
+};
+// 1 when path names a regular file (links followed), with its identity;
+// 0 for none, a folder, a device or a pipe.
+int PlatformIdentifyFile(const char* path, PlatformFileIdentity* out);
+// Reads length bytes from offset of the file at path into out, when it is
+// still the file expected names.
+enum PlatformFileRead { kFileReadDone, kFileReadChanged, kFileReadFailed };
+PlatformFileRead PlatformReadFileAt(const char* path, const PlatformFileIdentity& expected, int64_t offset,
+                                    uint8_t* out, int32_t length);
+
 // ---- what the checks look at: loaded images and their regions -----------
 // An image is a program or library mapped into this process. Its code and
 // read-only data are given as the image's file holds them, so one clean
@@ -213,24 +232,35 @@ struct PlatformRange {
   uintptr_t address;  // 0: the image has no such region
   uint32_t length;
 };
+// Which of the system's two lists of images have an image: the memory map
+// (the kernel's map on POSIX, VirtualQuery's image regions on Windows) and
+// the loader's list (dl_iterate_phdr, the process's module list). A library
+// that takes itself off the loader's list is still in the map; an entry
+// only the loader has maps no file.
+enum PlatformImageLists { kListedByBoth = 0, kListedInMemoryOnly = 1, kListedByLoaderOnly = 2 };
 struct PlatformImage {
-  char name[64];      // base name, as the system names the file
-  char path[260];     // where the file lives (never leaves the machine)
+  char name[64];      // base name of the file the system mapped (the loader's
+                      // name for an image only the loader lists)
+  char path[260];     // the absolute path of the file the system mapped, cut
+                      // to fit; "" when there is none (never leaves the machine)
   uintptr_t base;     // load address
+  uintptr_t bias;     // what the image's own addresses are moved by
   uint32_t size;      // bytes mapped from base
   PlatformRange code;
   PlatformRange rodata;
+  int lists;          // PlatformImageLists
 };
 // Fills out with up to most images of the process from position first on,
-// in the system's order, from one look at the list; gives how many. The
-// list can change between calls.
+// from one look at the lists: the memory map's images in address order,
+// then those only the loader lists; gives how many. The lists can change
+// between calls.
 int PlatformListImages(int first, PlatformImage* out, int most);
 // The image whose base name is name (letter case ignored on Windows), or the
 // image that holds address when name is none. 0 when there is none.
 int PlatformFindImage(const char* name, uintptr_t address, PlatformImage* out);
 // 1 when path lies in one of the system's library folders (on Windows its
 // system and Windows folders; on POSIX /lib, /usr/lib and their 32- and
-// 64-bit kin), or names the kernel's own image.
+// 64-bit kin), or is the kernel's map's name of the kernel's own image.
 int PlatformIsSystemLibrary(const char* path);
 
 // What a range of this process's memory is, for a read of it that must not
@@ -239,7 +269,9 @@ enum PlatformRegionState { kRegionReadable, kRegionUnmapped, kRegionWritable, kR
 PlatformRegionState PlatformCheckRegion(uintptr_t address, uint32_t length);
 // Copies length bytes of image's memory from address into out as its file
 // holds them (Windows: relocations undone). The caller has checked the range.
-void PlatformReadImage(const PlatformImage& image, uintptr_t address, uint8_t* out, int32_t length);
+// 0 when they cannot be given so: a moved image whose preferred base can be
+// read neither from its file nor from its headers.
+int PlatformReadImage(const PlatformImage& image, uintptr_t address, uint8_t* out, int32_t length);
 
 // A stand-in image list for tests: when set, PlatformListImages and
 // PlatformFindImage give these images (by name or by the range that holds
@@ -250,6 +282,24 @@ struct PlatformImageList {
   const PlatformImage* images;
 };
 void PlatformSetImageList(const PlatformImageList* list);
+
+// ---- what the checks look at: the module's own calls into the system ------
+// Each function the module's image calls in another library, found through
+// the image's own tables (on POSIX its relocations, whose symbol versions
+// name the library that should hold each function; on Windows its import
+// table), with where the call really goes. A library preloaded into the
+// game, or an import entry rewritten, sends a call elsewhere.
+
+struct PlatformCall {
+  char function[64];   // the function's name, cut to fit ("#N" for an ordinal)
+  char library[64];    // the library that should hold it, as the module names it
+  char reached[64];    // base name of the image the call reaches; "" when no
+                       // image holds the address
+  int expected;        // 1 when the call reaches the function in that library
+};
+// Up to most of the module's calls from position first on; gives how many
+// (0 after the last).
+int PlatformListCalls(int first, PlatformCall* out, int most);
 
 // ---- what the checks look at: running programs and windows ---------------
 

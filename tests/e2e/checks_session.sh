@@ -55,8 +55,10 @@ if [ "$mode" = wine ]; then
   module_arg="Z:${module//\//\\}"
   injected_arg="Z:${injected//\//\\}"
 else
-  system_name=libz.so.1
-  cp "$(ldd "$module" | sed -n "s/.*$system_name => \([^ ]*\).*/\1/p")" clean/
+  # Named as the file the system maps (libz.so.1 is a link to it).
+  system_path=$(readlink -f "$(ldd "$module" | sed -n "s/.*libz.so.1 => \([^ ]*\).*/\1/p")")
+  system_name=$(basename "$system_path")
+  cp "$system_path" clean/
   game_folders=(--game-folder "$work/game" --game-folder "$(dirname "$harness")" --game-folder "$(dirname "$module")")
   run=()
   module_arg=$module

@@ -217,8 +217,8 @@ std::string CheckJudge::Judge(const Bytes& payload) {
   const std::string& result = words[2];
   if (found->second.verb == "inventory" && result == checks_wire::kPart) {
     std::vector<std::string> entries = QuotedWords(text);
-    for (size_t i = 3; i + 3 < entries.size(); i += 4)
-      found->second.images.push_back({entries[i], entries[i + 1], entries[i + 2], entries[i + 3]});
+    for (size_t i = 3; i + 4 < entries.size(); i += 5)
+      found->second.images.push_back({entries[i], entries[i + 1], entries[i + 2], entries[i + 3], entries[i + 4]});
     return "checks: inventory part, " + std::to_string(found->second.images.size()) + " images so far";
   }
   const Asked asked = found->second;

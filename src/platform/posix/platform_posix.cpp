@@ -16,18 +16,12 @@
 
 #include "platform/faults.h"
 #include "platform/platform.h"
+#include "platform/posix/map_path.h"
 
 namespace {
 
 uint32_t (*g_tick_source)() = nullptr;
 void (*g_local_time_source)(PlatformLocalTime*) = nullptr;
-
-// Copies path with every "\" turned into "/".
-void MapPath(const char* path, char* out, size_t size) {
-  size_t i = 0;
-  for (; path[i] != '\0' && i + 1 < size; ++i) out[i] = (path[i] == '\\') ? '/' : path[i];
-  out[i] = '\0';
-}
 
 }  // namespace
 

@@ -1,12 +1,12 @@
-// Running programs and window titles on POSIX: /proc in process-id order,
-// and the X screen's top-level windows.
-#include <dirent.h>
+// Running programs and window titles on POSIX: /proc in the kernel's order,
+// read through the module's own system calls, and the X screen's top-level
+// windows.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/direct_calls.h"
 #include "platform/posix/display_x11.h"
 #include "platform/system_images.h"
 
@@ -37,7 +37,7 @@ void BaseName(const char* path, char* out, size_t size) {
 bool ProgramName(const char* pid, char* out, size_t size) {
   char path[64], target[4096];
   snprintf(path, sizeof path, "/proc/%s/exe", pid);
-  const ssize_t n = readlink(path, target, sizeof target - 1);
+  const long n = direct::ReadLink(path, target, sizeof target - 1);
   if (n > 0) {
     target[n] = '\0';
     // A program whose file was replaced reads "name (deleted)".
@@ -47,10 +47,10 @@ bool ProgramName(const char* pid, char* out, size_t size) {
     return true;
   }
   snprintf(path, sizeof path, "/proc/%s/cmdline", pid);
-  int file = open(path, O_RDONLY | O_CLOEXEC);
+  long file = direct::OpenRead(path, 0);
   if (file >= 0) {
-    const ssize_t got = read(file, target, sizeof target - 1);
-    close(file);
+    const long got = direct::Read(static_cast<int>(file), target, sizeof target - 1);
+    direct::Close(static_cast<int>(file));
     if (got > 0) {
       target[got] = '\0';  // the first word ends at its NUL
       BaseName(target, out, size);
@@ -58,10 +58,10 @@ bool ProgramName(const char* pid, char* out, size_t size) {
     }
   }
   snprintf(path, sizeof path, "/proc/%s/comm", pid);
-  file = open(path, O_RDONLY | O_CLOEXEC);
+  file = direct::OpenRead(path, 0);
   if (file < 0) return false;
-  const ssize_t got = read(file, target, 64);
-  close(file);
+  const long got = direct::Read(static_cast<int>(file), target, 64);
+  direct::Close(static_cast<int>(file));
   if (got <= 0) return false;
   target[got] = '\0';
   target[strcspn(target, "\n")] = '\0';
@@ -72,18 +72,28 @@ bool ProgramName(const char* pid, char* out, size_t size) {
 }  // namespace
 
 int SystemListPrograms(int first, char (*names)[64], int most) {
-  DIR* folder = opendir("/proc");
-  if (folder == nullptr) return -1;
+  const long folder = direct::OpenRead("/proc", O_DIRECTORY);
+  if (folder < 0) return -1;
+  // linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
+  alignas(8) char entries[4096];
   int position = 0, n = 0;
   while (n < most) {
-    const dirent* entry = readdir(folder);
-    if (entry == nullptr) break;
-    if (!IsNumber(entry->d_name) || position++ < first) continue;
-    // A process gone meanwhile keeps its place, with no name.
-    if (!ProgramName(entry->d_name, names[n], sizeof names[n])) names[n][0] = '\0';
-    ++n;
+    const long got = direct::FolderEntries(static_cast<int>(folder), entries, sizeof entries);
+    if (got <= 0) break;
+    for (long at = 0; at + 19 < got && n < most;) {
+      uint16_t length = 0;
+      memcpy(&length, entries + at + 16, sizeof length);
+      if (length < 20 || at + length > got) break;
+      const char* name = entries + at + 19;
+      const size_t room = length - 19u;
+      at += length;
+      if (strnlen(name, room) >= room || !IsNumber(name) || position++ < first) continue;
+      // A process gone meanwhile keeps its place, with no name.
+      if (!ProgramName(name, names[n], sizeof names[n])) names[n][0] = '\0';
+      ++n;
+    }
   }
-  closedir(folder);
+  direct::Close(static_cast<int>(folder));
   return n;
 }
 

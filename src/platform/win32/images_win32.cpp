@@ -1,6 +1,8 @@
-// Loaded images and memory regions on Windows: the process's module list,
-// the images' headers as mapped, VirtualQuery, and the images' relocations
-// undone so that code reads as the file holds it.
+// Loaded images and memory regions on Windows. The images are the image
+// allocations VirtualQuery shows, each named by the file the system mapped
+// there; the loader's module list, which a DLL can take itself off, is only
+// compared with them. Code is read with the image's relocations undone, so
+// that it reads as the file holds it.
 #include <windows.h>
 
 #include <cstdio>
@@ -8,71 +10,124 @@
 
 #include "platform/platform.h"
 #include "platform/system_images.h"
+#include "platform/win32/image_headers.h"
 
 namespace {
 
 const int kMostModules = 1024;
 
-// K32EnumProcessModules lives in kernel32 from Windows 7 on; looked up at
-// run time so that the module loads where it is missing.
+// Looked up at run time: K32EnumProcessModules and K32GetMappedFileNameW
+// live in kernel32 from Windows 7 on, so the module loads where they are
+// missing.
 typedef BOOL(WINAPI* EnumModules)(HANDLE, HMODULE*, DWORD, DWORD*);
+typedef DWORD(WINAPI* MappedFileName)(HANDLE, LPVOID, LPWSTR, DWORD);
+template <typename F>
+F KernelFunction(const char* name) {
+  const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  return kernel != nullptr ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(kernel, name))) : nullptr;
+}
 EnumModules ModuleLister() {
-  static EnumModules lister = nullptr;
-  static bool looked = false;
-  if (!looked) {
-    looked = true;
-    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    if (kernel != nullptr)
-      lister = reinterpret_cast<EnumModules>(reinterpret_cast<void*>(GetProcAddress(kernel, "K32EnumProcessModules")));
-  }
+  static const EnumModules lister = KernelFunction<EnumModules>("K32EnumProcessModules");
   return lister;
 }
-
-const IMAGE_NT_HEADERS* Headers(uintptr_t base) {
-  const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0 || dos->e_lfanew > 4096) return nullptr;
-  const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  return nt->Signature == IMAGE_NT_SIGNATURE ? nt : nullptr;
+MappedFileName MappedFileNamer() {
+  static const MappedFileName namer = KernelFunction<MappedFileName>("K32GetMappedFileNameW");
+  return namer;
 }
 
-// The preferred base as the image's file states it: the loader may write the
-// actual base into the mapped headers. One image is remembered.
-uintptr_t PreferredBase(const PlatformImage& image) {
-  static uintptr_t remembered_base = 0;
-  static uintptr_t remembered_preferred = 0;
-  if (remembered_base == image.base && remembered_base != 0) return remembered_preferred;
-  uintptr_t preferred = image.base;
-  FILE* file = fopen(image.path, "rb");
-  if (file != nullptr) {
-    uint8_t header[4096];
-    const size_t n = fread(header, 1, sizeof header, file);
-    fclose(file);
-    IMAGE_DOS_HEADER dos;
-    if (n >= sizeof dos) {
-      memcpy(&dos, header, sizeof dos);
-      const size_t at = static_cast<size_t>(dos.e_lfanew);
-      if (dos.e_magic == IMAGE_DOS_SIGNATURE && dos.e_lfanew > 0 && at + sizeof(IMAGE_NT_HEADERS) <= n) {
-        IMAGE_NT_HEADERS nt;
-        memcpy(&nt, header + at, sizeof nt);
-        if (nt.Signature == IMAGE_NT_SIGNATURE) preferred = static_cast<uintptr_t>(nt.OptionalHeader.ImageBase);
-      }
+// The loader's list of modules, as last looked at.
+struct LoaderList {
+  int count = 0;
+  HMODULE modules[kMostModules];
+} g_loader;
+void ListModules(LoaderList* list) {
+  const EnumModules lister = ModuleLister();
+  DWORD bytes = 0;
+  list->count = 0;
+  if (lister == nullptr || !lister(GetCurrentProcess(), list->modules, sizeof list->modules, &bytes)) return;
+  const int count = static_cast<int>(bytes / sizeof(HMODULE));
+  list->count = count < kMostModules ? count : kMostModules;
+}
+bool Listed(const LoaderList& list, uintptr_t base) {
+  for (int i = 0; i < list.count; ++i)
+    if (reinterpret_cast<uintptr_t>(list.modules[i]) == base) return true;
+  return false;
+}
+
+// The start of the image allocation at or after address, or 0 past the last.
+uintptr_t NextImage(uintptr_t address, uintptr_t* after) {
+  MEMORY_BASIC_INFORMATION info;
+  while (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) == sizeof info) {
+    const uintptr_t region = reinterpret_cast<uintptr_t>(info.BaseAddress);
+    const uintptr_t next = region + info.RegionSize;
+    if (next <= address) break;
+    if (info.Type == MEM_IMAGE && info.AllocationBase == info.BaseAddress && info.State == MEM_COMMIT &&
+        HeadersAt(region) != nullptr) {
+      *after = next;
+      return region;
     }
+    address = next;
   }
-  remembered_base = image.base;
-  remembered_preferred = preferred;
-  return preferred;
+  return 0;
 }
 
-bool FillImage(HMODULE module, PlatformImage* out) {
+}  // namespace
+
+bool MappedFilePath(uintptr_t base, wchar_t* path, int size) {
+  path[0] = L'\0';
+  const MappedFileName namer = MappedFileNamer();
+  wchar_t device[MAX_PATH + 64];
+  if (namer == nullptr || namer(GetCurrentProcess(), reinterpret_cast<LPVOID>(base), device, MAX_PATH + 63) == 0)
+    return false;
+  device[MAX_PATH + 63] = L'\0';
+  // "\Device\HarddiskVolume1\..." as a drive's path.
+  wchar_t drive[3] = L"A:";
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+    drive[0] = letter;
+    wchar_t target[MAX_PATH];
+    if (QueryDosDeviceW(drive, target, MAX_PATH) == 0) continue;
+    const size_t length = wcslen(target);
+    if (length == 0 || wcsncmp(device, target, length) != 0 || device[length] != L'\\') continue;
+    if (static_cast<int>(2 + wcslen(device + length)) >= size) return false;
+    wcscpy(path, drive);
+    wcscat(path, device + length);
+    return true;
+  }
+  // "\??\C:\...", as Wine gives it: a drive's path behind the prefix.
+  const wchar_t* drive_path = wcsncmp(device, L"\\??\\", 4) == 0 ? device + 4 : device;
+  if (drive_path[0] != L'\0' && drive_path[1] == L':' && drive_path[2] == L'\\' &&
+      static_cast<int>(wcslen(drive_path)) < size) {
+    wcscpy(path, drive_path);
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Fills out from the image's headers at base. Its path and name are those
+// of the file mapped there; an image whose file the system cannot name gets
+// its name from the loader, and no path.
+bool FillImage(uintptr_t base, int lists, PlatformImage* out) {
   memset(out, 0, sizeof *out);
-  const uintptr_t base = reinterpret_cast<uintptr_t>(module);
-  const IMAGE_NT_HEADERS* nt = Headers(base);
+  const IMAGE_NT_HEADERS* nt = HeadersAt(base);
   if (nt == nullptr) return false;
-  if (GetModuleFileNameA(module, out->path, sizeof out->path) == 0) out->path[0] = '\0';
+  wchar_t path[MAX_PATH];
+  if (MappedFilePath(base, path, MAX_PATH) &&
+      WideCharToMultiByte(CP_ACP, 0, path, -1, out->path, sizeof out->path, nullptr, nullptr) == 0)
+    out->path[0] = '\0';
   out->path[sizeof out->path - 1] = '\0';
-  const char* slash = strrchr(out->path, '\\');
-  snprintf(out->name, sizeof out->name, "%.63s", slash != nullptr ? slash + 1 : out->path);
+  char loader_name[MAX_PATH] = "";
+  if (out->path[0] == '\0' &&
+      GetModuleFileNameA(reinterpret_cast<HMODULE>(base), loader_name, sizeof loader_name) == 0)
+    loader_name[0] = '\0';
+  const char* full = out->path[0] != '\0' ? out->path : loader_name;
+  const char* slash = strrchr(full, '\\');
+  snprintf(out->name, sizeof out->name, "%.63s", slash != nullptr ? slash + 1 : full);
+  if (out->name[0] == '\0') snprintf(out->name, sizeof out->name, "?");
   out->base = base;
+  out->bias = base;
+  out->lists = lists;
   out->size = nt->OptionalHeader.SizeOfImage;
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
@@ -90,23 +145,80 @@ bool FillImage(HMODULE module, PlatformImage* out) {
   return true;
 }
 
-int ListModules(HMODULE* modules) {
-  const EnumModules lister = ModuleLister();
-  DWORD bytes = 0;
-  if (lister == nullptr || !lister(GetCurrentProcess(), modules, kMostModules * sizeof(HMODULE), &bytes)) return 0;
-  const int count = static_cast<int>(bytes / sizeof(HMODULE));
-  return count < kMostModules ? count : kMostModules;
+// A module only the loader lists: named by the loader, with no region.
+void FillLoaderOnly(HMODULE module, PlatformImage* out) {
+  memset(out, 0, sizeof *out);
+  char full[MAX_PATH] = "";
+  if (GetModuleFileNameA(module, full, sizeof full) == 0) full[0] = '\0';
+  full[sizeof full - 1] = '\0';
+  const char* slash = strrchr(full, '\\');
+  snprintf(out->name, sizeof out->name, "%.63s", slash != nullptr ? slash + 1 : full);
+  if (out->name[0] == '\0') snprintf(out->name, sizeof out->name, "?");
+  out->base = out->bias = reinterpret_cast<uintptr_t>(module);
+  out->lists = kListedByLoaderOnly;
+}
+
+bool SameName(const char* a, const char* b) {
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a, -1, b, -1) == CSTR_EQUAL;
+}
+
+// Walks the memory's images in address order, then the modules only the
+// loader lists; calls keep for each until it gives false.
+template <typename Keep>
+void WalkImages(Keep keep) {
+  LoaderList& loader = g_loader;
+  ListModules(&loader);
+  static uintptr_t seen[kMostModules];
+  int seen_count = 0;
+  uintptr_t address = 0, after = 0;
+  for (uintptr_t base; (base = NextImage(address, &after)) != 0; address = after) {
+    if (seen_count < kMostModules) seen[seen_count++] = base;
+    PlatformImage image;
+    if (FillImage(base, Listed(loader, base) ? kListedByBoth : kListedInMemoryOnly, &image) && !keep(image)) return;
+  }
+  for (int i = 0; i < loader.count; ++i) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(loader.modules[i]);
+    bool mapped = false;
+    for (int k = 0; k < seen_count && !mapped; ++k) mapped = seen[k] == base;
+    if (mapped) continue;
+    PlatformImage image;
+    FillLoaderOnly(loader.modules[i], &image);
+    if (!keep(image)) return;
+  }
 }
 
 }  // namespace
 
 int SystemListImages(int first, PlatformImage* out, int most) {
-  static HMODULE modules[kMostModules];
-  const int count = ListModules(modules);
-  int n = 0;
-  for (int i = first; i < count && n < most; ++i)
-    if (FillImage(modules[i], out + n)) ++n;
+  int position = 0, n = 0;
+  WalkImages([&](const PlatformImage& image) {
+    if (position++ >= first) out[n++] = image;
+    return n < most;
+  });
   return n;
+}
+
+int SystemFindImage(const char* name, uintptr_t address, PlatformImage* out) {
+  if (name == nullptr) {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) != sizeof info ||
+        info.Type != MEM_IMAGE)
+      return 0;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(info.AllocationBase);
+    if (HeadersAt(base) == nullptr) return 0;
+    ListModules(&g_loader);
+    const int lists = Listed(g_loader, base) ? kListedByBoth : kListedInMemoryOnly;
+    return FillImage(base, lists, out) ? 1 : 0;
+  }
+  int found = 0;
+  WalkImages([&](const PlatformImage& image) {
+    if (SameName(image.name, name)) {
+      *out = image;
+      found = 1;
+    }
+    return found == 0;
+  });
+  return found;
 }
 
 int PlatformIsSystemLibrary(const char* path) {
@@ -125,17 +237,6 @@ int PlatformIsSystemLibrary(const char* path) {
   return 0;
 }
 
-int SystemFindImage(const char* name, uintptr_t address, PlatformImage* out) {
-  HMODULE module = nullptr;
-  if (name != nullptr) {
-    module = GetModuleHandleA(name);
-  } else if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                 reinterpret_cast<LPCSTR>(address), &module)) {
-    module = nullptr;
-  }
-  return module != nullptr && FillImage(module, out) ? 1 : 0;
-}
-
 PlatformRegionState PlatformCheckRegion(uintptr_t address, uint32_t length) {
   if (length == 0 || address + length < address) return kRegionUnmapped;
   const uintptr_t end = address + length;
@@ -151,48 +252,4 @@ PlatformRegionState PlatformCheckRegion(uintptr_t address, uint32_t length) {
     at = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
   }
   return kRegionReadable;
-}
-
-void PlatformReadImage(const PlatformImage& image, uintptr_t address, uint8_t* out, int32_t length) {
-  if (length <= 0) return;
-  memcpy(out, reinterpret_cast<const void*>(address), static_cast<size_t>(length));
-  if (PreferredBase(image) == image.base) return;
-  const IMAGE_NT_HEADERS* nt = Headers(image.base);
-  if (nt == nullptr) return;
-  const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
-  if (directory.VirtualAddress == 0 || directory.Size == 0 || directory.VirtualAddress + directory.Size > image.size)
-    return;
-  const uintptr_t delta = image.base - PreferredBase(image);
-  const uintptr_t first = address - image.base;
-  const uintptr_t last = first + static_cast<uintptr_t>(length);  // one past
-  const uint8_t* block = reinterpret_cast<const uint8_t*>(image.base + directory.VirtualAddress);
-  const uint8_t* blocks_end = block + directory.Size;
-  // Each block covers one 4 KiB page; an entry's value may straddle the
-  // read's edges, so each byte of it inside the read is put back alone.
-  while (block + 8 <= blocks_end) {
-    uint32_t page = 0, block_size = 0;
-    memcpy(&page, block, 4);
-    memcpy(&block_size, block + 4, 4);
-    if (block_size < 8 || block_size > static_cast<uintptr_t>(blocks_end - block)) break;
-    if (page + 4096 + 8 > first && page < last) {
-      for (uint32_t at = 8; at + 2 <= block_size; at += 2) {
-        uint16_t entry = 0;
-        memcpy(&entry, block + at, 2);
-        const int type = entry >> 12;
-        const int width = type == IMAGE_REL_BASED_HIGHLOW ? 4 : type == IMAGE_REL_BASED_DIR64 ? 8 : 0;
-        const uintptr_t target = page + (entry & 0xFFF);
-        if (width == 0 || target + width <= first || target >= last || target + width > image.size) continue;
-        uint8_t value[8];
-        memcpy(value, reinterpret_cast<const void*>(image.base + target), width);
-        uint64_t number = 0;
-        for (int k = width - 1; k >= 0; --k) number = number << 8 | value[k];
-        number -= static_cast<uint64_t>(delta);
-        for (int k = 0; k < width; ++k) {
-          const uintptr_t byte = target + k;
-          if (byte >= first && byte < last) out[byte - first] = static_cast<uint8_t>(number >> (8 * k));
-        }
-      }
-    }
-    block += block_size;
-  }
 }

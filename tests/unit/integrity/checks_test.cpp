@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -256,7 +261,7 @@ TEST_F(Checks, InventoryNamesEachImageItsClassAndItsCodeDigest) {
   ASSERT_FALSE(system_path.empty());
 
   std::vector<uint8_t> heap(4096, 7);
-  PlatformImage images[5] = {};
+  PlatformImage images[6] = {};
   const auto set = [](PlatformImage& image, const char* name, const std::string& path, uintptr_t base, uint32_t size,
                       PlatformRange code) {
     snprintf(image.name, sizeof image.name, "%s", name);
@@ -272,15 +277,22 @@ TEST_F(Checks, InventoryNamesEachImageItsClassAndItsCodeDigest) {
   set(images[3], "heap.so", "/tmp/else/heap.so", reinterpret_cast<uintptr_t>(heap.data()), 4096,
       {reinterpret_cast<uintptr_t>(heap.data()), 4096});
   set(images[4], "data.so", "/tmp/else/data.so", bytes, 12288, {0, 0});
-  const PlatformImageList list = {5, images};
+  // Hidden from the loader's list; and a name only the loader gives, under a
+  // folder named like the kernel's image: no absolute path, so "other".
+  images[2].lists = kListedInMemoryOnly;
+  const uintptr_t large = reinterpret_cast<uintptr_t>(kLargeImageBytes);
+  set(images[5], "x.so", "linux-vdso.so.1/x.so", large, 4096, {large, 10});
+  images[5].lists = kListedByLoaderOnly;
+  const PlatformImageList list = {6, images};
   PlatformSetImageList(&list);
 
   EXPECT_EQ(Ask("1 inventory 91", 20),
             (Answers{"1 inventory part \"game.so\" 4096 game " + Digest(kImageBytes, 4096, 91) +
-                         " \"libsys.so\" 4096 system " + Digest(kImageBytes + 4096, 100, 91) +
-                         " \"my ?aim?.so\" 4096 other " + Digest(kImageBytes + 8192, 4096, 91) +
-                         " \"heap.so\" 4096 other writable \"data.so\" 12288 other no-region",
-                     "1 inventory done 5"}));
+                         " both \"libsys.so\" 4096 system " + Digest(kImageBytes + 4096, 100, 91) +
+                         " both \"my ?aim?.so\" 4096 other " + Digest(kImageBytes + 8192, 4096, 91) +
+                         " memory-only \"heap.so\" 4096 other writable both \"data.so\" 12288 other no-region both"
+                         " \"x.so\" 4096 other " + Digest(kLargeImageBytes, 10, 91) + " loader-only",
+                     "1 inventory done 6"}));
   EXPECT_EQ(Ask("2 inventory", 2), Answers{"2 inventory refused bad-request"});
 }
 
@@ -470,3 +482,109 @@ TEST_F(Checks, MalformedRecordsAreRefusedWholeAndTheHeldOnesStay) {
   EXPECT_EQ(Ask("31 scan program", 5), Answers{"31 scan program 1 2"});
   PlatformSetProgramList(nullptr);
 }
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+const bool kSanitized = true;  // the sanitizer's runtime stands in for the C library's memory calls
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const bool kSanitized = true;
+#else
+const bool kSanitized = false;
+#endif
+#else
+const bool kSanitized = false;
+#endif
+
+}  // namespace
+
+TEST_F(Checks, APlainProcessIsOneListAndItsCallsReachTheirLibraries) {
+  std::vector<PlatformImage> images(1024);
+  const int count = PlatformListImages(0, images.data(), 1024);
+  ASSERT_GT(count, 3);
+  bool module_found = false, system_found = false;
+  for (int i = 0; i < count; ++i) {
+    const PlatformImage& image = images[i];
+    EXPECT_EQ(image.lists, kListedByBoth) << image.name;
+    EXPECT_NE(image.name[0], '\0');
+    EXPECT_GT(image.code.length, 0u) << image.name;
+    const uintptr_t module_code = reinterpret_cast<uintptr_t>(&ca);
+    module_found = module_found || (module_code >= image.base && module_code - image.base < image.size);
+    system_found = system_found || PlatformIsSystemLibrary(image.path);
+  }
+  EXPECT_TRUE(module_found);
+  EXPECT_TRUE(system_found);
+
+  const Answers answers = Ask("1 calls", 40);
+  ASSERT_EQ(answers.size(), 1u);
+  unsigned checked = 0, astray = 0;
+  ASSERT_EQ(sscanf(answers[0].c_str(), "1 calls %u %u", &checked, &astray), 2) << answers[0];
+  EXPECT_GT(checked, 10u);
+  if (!kSanitized) {
+    EXPECT_EQ(answers[0], "1 calls " + std::to_string(checked) + " 0");
+  }
+  EXPECT_EQ(Ask("2 calls extra", 2), Answers{"2 calls refused bad-request"});
+}
+
+#ifndef _WIN32
+namespace {
+
+// The checks with a cheat's library preloaded (tests/support/
+// interposer_library.cpp): ctest's integrity_interposed runs these with it;
+// a plain run of the program skips them.
+class Interposed : public Checks {
+ protected:
+  void SetUp() override {
+    Checks::SetUp();
+    maps_opens = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "tg_interposer_maps_opens"));
+    if (maps_opens == nullptr) {
+      if (getenv("TG_EXPECT_INTERPOSER") != nullptr) FAIL() << "the interposer is not loaded";
+      GTEST_SKIP() << "runs with the interposer preloaded (ctest integrity_interposed)";
+    }
+  }
+  int (*maps_opens)() = nullptr;
+};
+
+int CountLoaderEntries(dl_phdr_info* info, size_t, void* data) {
+  if (info->dlpi_name != nullptr && strstr(info->dlpi_name, "tginterpose") != nullptr) ++*static_cast<int*>(data);
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(Interposed, ChecksReadWhatIsThereWhateverTheCLibrarySays) {
+  // A changed pak with a clean copy beside it, of the same size: through the
+  // C library the game's file reads clean.
+  const std::string changed = GameFile("baseq/pak9.pk3", Grainy(200 * 1024) + "cheat");
+  GameFile("baseq/pak9.pk3.clean", Grainy(200 * 1024) + "clean");
+  image_file::Bytes through_libc;
+  ASSERT_TRUE(ReadFileBytes(folder + "/baseq/pak9.pk3", &through_libc));
+  ASSERT_EQ(std::string(through_libc.end() - 5, through_libc.end()), "clean");
+  EXPECT_EQ(Ask("1 file 4242 baseq/pak9.pk3"), (Answers{"1 file digest 0 204805 " + Digest(changed, 4242)}));
+
+  // The library is off the loader's list, and still in the inventory.
+  int listed = 0;
+  dl_iterate_phdr(CountLoaderEntries, &listed);
+  ASSERT_EQ(listed, 0);
+  const int opens_before = maps_opens();
+  std::string inventory;
+  for (const std::string& answer : Ask("2 inventory 4343", 400)) inventory += answer;
+  EXPECT_NE(inventory.find("\"libtginterpose.so\""), std::string::npos) << inventory;
+  const size_t entry = inventory.find("\"libtginterpose.so\"");
+  EXPECT_NE(inventory.find(" memory-only", entry), std::string::npos) << inventory.substr(entry, 120);
+  EXPECT_NE(inventory.find("2 inventory done "), std::string::npos);
+  // Nothing the module read went through the C library's open: a cheat that
+  // watches for the map being read never sees it.
+  EXPECT_EQ(maps_opens(), opens_before);
+
+  // The calls it stands in for are named, with the library they reach.
+  const Answers calls = Ask("3 calls", 40);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(calls[0].find(" fopen=libtginterpose.so"), std::string::npos) << calls[0];
+  EXPECT_NE(calls[0].find(" dl_iterate_phdr=libtginterpose.so"), std::string::npos) << calls[0];
+  unsigned checked = 0, astray = 0;
+  ASSERT_EQ(sscanf(calls[0].c_str(), "3 calls %u %u", &checked, &astray), 2);
+  EXPECT_GE(astray, 2u);
+}
+#endif
