@@ -65,7 +65,9 @@ else
   injected_arg=$injected
 fi
 
-server_options=(--cheat-name speedhack.dll)
+# The system's libraries are taken as they are: only the game's own code
+# and the system library below are in the catalogue.
+server_options=(--cheat-name speedhack.dll --unknown-system accept)
 # Plays one session: the server's scenario against the harness with the
 # given extra options; leaves server.txt and host.txt.
 play() {
@@ -119,9 +121,10 @@ expect_line server.txt '[server] <- check file ../../outside.cfg: VIOLATION refu
 expect_text server.txt '[server] <- check file baseq/autoexec.cfg: VIOLATION digest '
 expect_line server.txt '[server] checks: 7 clean, 2 violations'
 
-# A library injected into the game: the inventory names it, as unknown
-# and, once the server has its file, as the known cheat it is. Its code
-# reads as its file holds it wherever the loader put it.
+# A library injected into the game: the inventory names it, as unknown code
+# (a violation where the operator's policy says so) and, once the server
+# has its file, as the known cheat it is. Its code reads as its file holds
+# it wherever the loader put it.
 cat >injected.txt <<SCENARIO
 50 hello 1092 1276 0 1001 77 154 2767692 A1B2C3D4E5F60718293A4B5C6D7E8F90
 100 check inventory
@@ -132,10 +135,13 @@ cat >injected.txt <<SCENARIO
 SCENARIO
 play injected.txt --inject "$injected_arg"
 expect_line host.txt "[host] injected $injected_arg"
-expect_line server.txt "[server] <- check inventory: VIOLATION $injected_name from elsewhere is unknown"
+expect_line server.txt "[server] <- check inventory: unknown ($injected_name (other) is unknown code)"
 expect_text server.txt "[server] <- check image $injected_name code: unknown (no clean copy of $injected_name)"
+server_options=(--unknown-system accept --unknown violation)
+play injected.txt --inject "$injected_arg"
+expect_line server.txt "[server] <- check inventory: VIOLATION $injected_name (other) is unknown code"
 cp cheats/"$injected_name" clean/
-server_options=(--cheats cheats)
+server_options=(--unknown-system accept --cheats cheats)
 play injected.txt --inject "$injected_arg"
 expect_line server.txt "[server] <- check inventory: VIOLATION $injected_name is the known cheat $injected_name"
 expect_line server.txt "[server] <- check image $injected_name code: clean"
@@ -188,14 +194,15 @@ cat >programs.txt <<SCENARIO
 0 await-checks 200000
 100 say Checks are over
 SCENARIO
-server_options=()
+server_options=(--unknown-system accept)
 play programs.txt
 expect_text server.txt "[server] <- check scan program: VIOLATION record 2 (SpeedHack.exe) of "
 expect_text server.txt "[server] <- check scan program: clean ("
 if [ "$mode" = wine ] || [ "$titled_window" != none ]; then
   expect_text server.txt "[server] <- check scan window: VIOLATION record 2 ($window_title) of "
+  expect_line server.txt '[server] checks: 1 clean, 2 violations'
 else
   expect_line server.txt "[server] <- check scan window: not checked (no such list on the player's system)"
+  expect_line server.txt '[server] checks: 1 clean, 1 violation'
 fi
-expect_line server.txt '[server] checks: 1 clean, 2 violations'
 echo "PASS: checks session ($mode)"

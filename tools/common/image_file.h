@@ -13,6 +13,7 @@
 //           addresses), inside one segment's or section's file bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -36,6 +37,7 @@ struct Piece {
   bool code;
   bool read_only;    // and not code
   bool preferred_rodata;
+  uint64_t memory_length = 0;  // bytes it takes once loaded
 };
 
 // The file's pieces in file order; empty when it is neither ELF nor PE.
@@ -54,8 +56,9 @@ inline std::vector<Piece> Pieces(const Bytes& file) {
       const uint64_t offset = wide ? Read(file, at + 8, 8) : Read(file, at + 4, 4);
       const uint64_t vaddr = wide ? Read(file, at + 16, 8) : Read(file, at + 8, 4);
       const uint64_t filesz = wide ? Read(file, at + 32, 8) : Read(file, at + 16, 4);
+      const uint64_t memsz = wide ? Read(file, at + 40, 8) : Read(file, at + 20, 4);
       if (vaddr < lowest) lowest = vaddr;
-      pieces.push_back({vaddr, offset, filesz, (flags & 1) != 0, (flags & 7) == 4, false});
+      pieces.push_back({vaddr, offset, filesz, (flags & 1) != 0, (flags & 7) == 4, false, memsz});
     }
     const uint64_t base = lowest & ~static_cast<uint64_t>(0xFFF);
     for (Piece& piece : pieces) piece.address -= base;
@@ -67,7 +70,7 @@ inline std::vector<Piece> Pieces(const Bytes& file) {
   const uint64_t sections = Read(file, nt + 6, 2);
   const uint64_t optional_size = Read(file, nt + 20, 2);
   const uint64_t headers = Read(file, nt + 24 + 60, 4);  // SizeOfHeaders
-  pieces.push_back({0, 0, headers, false, false, false});
+  pieces.push_back({0, 0, headers, false, false, false, Read(file, nt + 24 + 56, 4)});  // SizeOfImage
   for (uint64_t i = 0; i < sections; ++i) {
     const uint64_t at = nt + 24 + optional_size + i * 40;
     const uint64_t virtual_size = Read(file, at + 8, 4);
@@ -89,10 +92,21 @@ inline bool Take(const Bytes& file, uint64_t offset, uint64_t length, Bytes* out
   return true;
 }
 
-// The region "code" or "rodata" as the module digests it; false when the
-// file has none.
-inline bool Region(const Bytes& file, const std::string& which, Bytes* out) {
+// The bytes an image takes once loaded, as the module's inventory gives its
+// size: ELF from the lowest load address rounded down to 4 KiB to the end
+// of the highest segment; PE its SizeOfImage. 0 for a file that is neither.
+inline uint64_t MappedSize(const Bytes& file) {
   const std::vector<Piece> pieces = Pieces(file);
+  if (pieces.empty()) return 0;
+  if (file[0] == 'M') return pieces[0].memory_length;
+  uint64_t highest = 0;
+  for (const Piece& piece : pieces) highest = std::max(highest, piece.address + piece.memory_length);
+  return highest;
+}
+
+// The piece of pieces (of file) that holds the region "code" or "rodata" as
+// the module digests it; nullptr when the file has none.
+inline const Piece* RegionPiece(const Bytes& file, const std::vector<Piece>& pieces, const std::string& which) {
   const Piece* found = nullptr;
   const Piece* code = nullptr;
   for (const Piece& piece : pieces) {
@@ -112,6 +126,14 @@ inline bool Region(const Bytes& file, const std::string& which, Bytes* out) {
       if (!is_elf) continue;
     }
   }
+  return found;
+}
+
+// The region "code" or "rodata" as the module digests it; false when the
+// file has none.
+inline bool Region(const Bytes& file, const std::string& which, Bytes* out) {
+  const std::vector<Piece> pieces = Pieces(file);
+  const Piece* found = RegionPiece(file, pieces, which);
   return found != nullptr && Take(file, found->file_offset, found->length, out);
 }
 

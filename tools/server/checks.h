@@ -1,6 +1,6 @@
 // The server's side of the integrity checks: requests with fresh seeds, and
-// one verdict line per answer, judged against clean copies of the game's
-// files and images (docs/checks.md).
+// one verdict line per answer, judged against the catalogue of known-good
+// files and code and the known cheats (docs/checks.md).
 #pragma once
 
 #include <cstdint>
@@ -10,51 +10,77 @@
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "peer.h"
+
+// What unknown code leads to: nothing, an "unknown" verdict, or a violation.
+enum class UnknownPolicy { kAccept, kUnknown, kViolation };
+bool ReadUnknownPolicy(const std::string& word, UnknownPolicy* out);
+
+struct JudgePolicy {
+  UnknownPolicy unknown = UnknownPolicy::kUnknown;         // unknown code in "game" or "other"
+  UnknownPolicy unknown_system = UnknownPolicy::kUnknown;  // unknown code in "system"
+  UnknownPolicy astray = UnknownPolicy::kUnknown;          // the module's calls reaching other libraries
+  std::vector<std::string> cheat_names;                    // base names of known cheats
+};
 
 class CheckJudge {
  public:
-  // clean_folder holds clean copies: game files by their relative paths,
-  // images (and the module) by their base names.
-  // cheat_folder holds files of known cheats (their code is known bad);
-  // cheat_names lists base names of known cheats.
-  CheckJudge(const std::string& clean_folder, const std::string& cheat_folder, const std::vector<std::string>& cheat_names);
+  // known_good and cheats are the catalogues (the known cheats' files are
+  // digested with each inventory's seed).
+  CheckJudge(const Catalogue& known_good, const Catalogue& cheats, const JudgePolicy& policy);
 
   // The request payload for "check ..." words (after "check"), or an empty
   // payload with *error set when the words make no request.
   Bytes Request(const std::string& words, std::string* error);
   // For a checks answer (payload 0x09): its verdict line,
-  // "check <what>: clean" or "check <what>: VIOLATION <reason>", or another
-  // line for answers that judge nothing (status, verdict, halt). Empty for
-  // other payloads.
+  // "check <what>: clean", "VIOLATION <reason>", "unknown (<why>)" or
+  // "not checked (<why>)", or another line for answers that judge nothing.
+  // Empty for other payloads. Never throws, whatever the answer holds.
   std::string Judge(const Bytes& payload);
+  // Requests the judging asked for on its own (an inventory asked again
+  // when images changed while it was read); sent by the caller.
+  std::vector<Bytes> TakeFollowUps();
   // Requests not answered yet.
   int Outstanding() const { return static_cast<int>(asked_.size()); }
   int violations = 0;
   int cleans = 0;
+  int unknowns = 0;
+
+  // An inventory is asked again this many times when images changed.
+  static const int kMostInventoryRetries = 2;
 
  private:
+  struct Image {
+    std::string name, size, where, result, lists;
+  };
   struct Asked {
     std::string what;   // as the verdict line names it
     std::string verb;
     std::string target;
     std::string region;  // image: code, rodata or "OFFSET LENGTH"; file: "" or "OFFSET LENGTH"
-    uint32_t seed;
-    std::vector<std::vector<std::string>> images;  // inventory entries so far
+    uint32_t seed = 0;
+    int retries = 0;     // an inventory: times asked again
+    std::vector<Image> images;  // inventory entries so far
   };
-  std::string JudgeInventory(const Asked& asked) const;
-  // The seeded code digest of an image file, or "" when it has no code.
-  static std::string CodeDigest(const std::string& path, uint32_t seed);
-  std::string Expected(const Asked& asked, const std::string& own_name, std::string* why) const;
+  std::string JudgeAnswer(const std::string& text);
+  std::string JudgeInventory(Asked asked);
+  std::string JudgeDigest(const Asked& asked, const std::vector<std::string>& words);
+  std::string JudgeScan(const Asked& asked, const std::vector<std::string>& words, const std::string& text);
+  std::string JudgeCalls(const std::vector<std::string>& words);
+  // head + verdict, with the verdict counted.
+  std::string Count(const std::string& head, const std::string& verdict);
   uint32_t FreshSeed();
+  Bytes Payload(uint32_t id, const std::string& body) const;
 
+  const Catalogue& known_good_;
+  const Catalogue& cheats_;
+  JudgePolicy policy_;
   // The names behind the records sent, by kind ("program", "window").
   std::map<std::string, std::vector<std::string>> record_names_;
-  std::string clean_folder_;
-  std::string cheat_folder_;
-  std::vector<std::string> cheat_names_;
   uint32_t next_id_ = 1;
   std::map<uint32_t, Asked> asked_;
   std::set<uint32_t> seeds_used_;
+  std::vector<Bytes> follow_ups_;
   std::mt19937 random_;
 };

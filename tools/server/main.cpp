@@ -13,12 +13,18 @@
 //                    (default 60000)
 //   --duration-ms N  stops after N ms whatever is going on (default 0: no
 //                    limit; the scenario's end, quit or end of input stop it)
-//   --clean DIR      clean copies of the game's files (by relative path) and
-//                    of images and the module (by base name) that checks
-//                    are judged against
+//   --clean DIR      adds DIR to the catalogue of known-good files and code
+//                    (repeatable): every file under it, a game file by its
+//                    path under DIR, a program or library by its code,
+//                    whatever its name or folder; any number of versions
 //   --cheats DIR     files of known cheats: an image whose code is one of
 //                    theirs is flagged by the inventory
 //   --cheat-name N   a base name of a known cheat (repeatable)
+//   --unknown P, --unknown-system P, --astray P
+//                    what unknown code in "game" or "other", unknown code in
+//                    "system", and the module's calls that reach another
+//                    library lead to: accept, unknown (the default: a
+//                    verdict of its own) or violation
 //
 // It waits for a game client to connect, learns the module's ident, then
 // plays the scenario: each line is "<delay ms> <action>", the delay counted
@@ -50,9 +56,12 @@
 //   check image NAME code|rodata|OFFSET LENGTH
 //                                       a digest of a region of a loaded image
 //   check own                           a digest of the module's own code
-//   check inventory                     the loaded images, each judged: a known
-//                                       cheat, one that differs from its clean
-//                                       copy, or one from elsewhere not known
+//   check inventory                     the loaded images, each judged by its
+//                                       code: known good, a known cheat, or
+//                                       unknown; asked again when images
+//                                       changed while it was read
+//   check calls                         whether the module's calls reach the
+//                                       libraries they name
 //   check records program|window NAME...  records of names to look for:
 //                                       seeded digests, numbered from 1
 //   check scan program|window           the running programs' names or the
@@ -61,7 +70,8 @@
 //   check raw TEXT                      any request text, for trying refusals
 //                       each check goes with a fresh seed; its answer gets a
 //                       verdict line "check ...: clean" or "VIOLATION ...",
-//                       judged against the clean copies in --clean DIR
+//                       judged against the catalogue (--clean DIR)
+//   catalogue DIR       adds DIR to the catalogue of known-good files and code
 //   await-checks MS     the scenario waits until every check is answered
 //   quit
 //
@@ -94,9 +104,9 @@ struct Options {
   int stall_ms = 60000;
   int duration_ms = 0;
   std::string shots;  // folder for uploaded screenshots
-  std::string clean;  // clean copies the checks are judged against
-  std::string cheats;  // files of known cheats
-  std::vector<std::string> cheat_names;
+  std::vector<std::string> clean;  // folders of known-good files and code
+  std::string cheats;              // files of known cheats
+  JudgePolicy policy;
   HelloValues hello;
 };
 
@@ -148,12 +158,19 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     } else if (in.Is("--linger-ms")) {
       ok = in.Int(&options->linger_ms);
     } else if (in.Is("--clean")) {
-      ok = in.Text(&options->clean);
+      ok = in.Text(&value);
+      options->clean.push_back(value);
     } else if (in.Is("--cheats")) {
       ok = in.Text(&options->cheats);
     } else if (in.Is("--cheat-name")) {
       ok = in.Text(&value);
-      options->cheat_names.push_back(value);
+      options->policy.cheat_names.push_back(value);
+    } else if (in.Is("--unknown")) {
+      ok = in.Text(&value) && ReadUnknownPolicy(value, &options->policy.unknown);
+    } else if (in.Is("--unknown-system")) {
+      ok = in.Text(&value) && ReadUnknownPolicy(value, &options->policy.unknown_system);
+    } else if (in.Is("--astray")) {
+      ok = in.Text(&value) && ReadUnknownPolicy(value, &options->policy.astray);
     } else if (in.Is("--shots")) {
       ok = in.Text(&options->shots);
     } else if (in.Is("--duration-ms")) {
@@ -172,7 +189,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 
 // Runs one action at now; false for "quit".
 bool RunAction(ClientPeer& peer, HelloValues& hello, UpdateSender& updates, ScreenshotReceiver& shots,
-               CheckJudge& judge, Hold& hold, const std::string& line, uint32_t now) {
+               CheckJudge& judge, Catalogue& catalogue, Hold& hold, const std::string& line, uint32_t now) {
   const size_t space = line.find(' ');
   const std::string verb = line.substr(0, space);
   const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
@@ -195,6 +212,17 @@ bool RunAction(ClientPeer& peer, HelloValues& hello, UpdateSender& updates, Scre
     printf("[server] -> waiting for %d check%s\n", judge.Outstanding(), judge.Outstanding() == 1 ? "" : "s");
     hold.checks = true;
     hold.checks_until = now + static_cast<uint32_t>(bound_ms > 0 ? bound_ms : 60000);
+    return true;
+  }
+  if (verb == "catalogue") {
+    std::string error;
+    const int added = catalogue.AddFolder(rest, &error);
+    if (added < 0) {
+      printf("[server] %s\n", error.c_str());
+    } else {
+      printf("[server] catalogue: %d file%s added from %s, %zu in all\n", added, added == 1 ? "" : "s", rest.c_str(),
+             catalogue.Count());
+    }
     return true;
   }
   if (verb == "check") {
@@ -291,23 +319,26 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     fprintf(stderr,
             "usage: tgserver [--port N] [--scenario FILE] [--stdin] [--shots DIR] [--clean DIR] [--cheats DIR]\n"
-            "                [--cheat-name N]... [--linger-ms N]\n"
+            "                [--cheat-name N]... [--unknown P] [--unknown-system P] [--astray P] [--linger-ms N]\n"
             "                [--stall-ms N] [--duration-ms N] [--hello \"VERSION CLIENT AGENT A B C D GUID\"]\n"
             "  --port N         UDP port on 127.0.0.1 (default 27970; 0: any free port)\n"
             "  --shots DIR      keep uploaded screenshots whose MD5 matches in DIR\n"
             "  --linger-ms N    keep answering N ms after the scenario (default 1500)\n"
             "  --stall-ms N     give up a requested screenshot after N ms without progress (default 60000)\n"
             "  --duration-ms N  stop after N ms whatever is going on (default 0: no limit)\n"
-            "  --clean DIR      clean copies of game files, images and the module to judge checks by\n"
+            "  --clean DIR      add DIR to the catalogue of known-good files and code (repeatable)\n"
             "  --cheats DIR     files of known cheats; --cheat-name N  a known cheat's name (repeatable)\n"
+            "  --unknown P, --unknown-system P, --astray P\n"
+            "                   unknown code in game or other folders, in system folders, and calls gone\n"
+            "                   astray lead to P: accept, unknown (default) or violation\n"
             "actions (scenario lines \"<delay ms> <action>\", or typed with --stdin):\n"
             "  hello [VALUES], rules TEXT, ask S [ARGUMENT], say TEXT, relay TEXT, restart TEXT,\n"
             "  shot W H X Y RATE, sendlist SEQ LIST, raw TEXT, update FILE NAME [N], relink MS [VALUES],\n"
             "  await-shots, await MS TEXT, quit,\n"
             "  check file PATH [OFFSET LENGTH], check image NAME code|rodata|OFFSET LENGTH, check own,\n"
-            "  check inventory, check records program|window NAME..., check scan program|window,\n"
+            "  check inventory, check calls, check records program|window NAME..., check scan program|window,\n"
             "  check status|halt|verdict clean|violation|console LINE|raw TEXT,\n"
-            "  await-checks MS\n");
+            "  catalogue DIR, await-checks MS\n");
     return 2;
   }
   std::vector<Step> steps;
@@ -332,7 +363,22 @@ int main(int argc, char** argv) {
   HelloValues hello = options.hello;
   ScreenshotReceiver shots(options.shots);
   UpdateSender updates;
-  CheckJudge judge(options.clean, options.cheats, options.cheat_names);
+  Catalogue catalogue, cheats;
+  for (const std::string& folder : options.clean) {
+    std::string error;
+    if (catalogue.AddFolder(folder, &error) < 0) {
+      fprintf(stderr, "tgserver: --clean: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  if (!options.cheats.empty()) {
+    std::string error;
+    if (cheats.AddFolder(options.cheats, &error) < 0) {
+      fprintf(stderr, "tgserver: --cheats: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  CheckJudge judge(catalogue, cheats, options.policy);
   const uint32_t start = PlatformTick();
   size_t next_step = 0;
   uint32_t last_action = 0;
@@ -364,6 +410,7 @@ int main(int argc, char** argv) {
         hold.awaited.clear();
       }
     });
+    for (const Bytes& again : judge.TakeFollowUps()) peer.Send(again);
     peer.ProbeWhileUnknown(now);
     if (!playing && peer.IdentKnown()) {
       playing = true;
@@ -407,13 +454,13 @@ int main(int argc, char** argv) {
     }
     if (playing && !hold.relink && !hold.shots && !hold.checks && hold.awaited.empty() && next_step < steps.size() &&
         static_cast<int32_t>(now - last_action) >= steps[next_step].delay_ms) {
-      quit = !RunAction(peer, hello, updates, shots, judge, hold, steps[next_step].action, now);
+      quit = !RunAction(peer, hello, updates, shots, judge, catalogue, hold, steps[next_step].action, now);
       ++next_step;
       last_action = now;
     }
     std::string line;
     if (options.use_stdin && input.Next(&line) && !line.empty())
-      quit = !RunAction(peer, hello, updates, shots, judge, hold, line, now) || quit;
+      quit = !RunAction(peer, hello, updates, shots, judge, catalogue, hold, line, now) || quit;
     for (const std::string& given_up : shots.GiveUpStalled(now, static_cast<uint32_t>(options.stall_ms)))
       printf("[server] %s\n", given_up.c_str());
 
@@ -435,9 +482,10 @@ int main(int argc, char** argv) {
     PlatformSleep(5);
   }
   for (const std::string& given_up : shots.GiveUpAll()) printf("[server] %s\n", given_up.c_str());
-  if (judge.cleans + judge.violations > 0)
-    printf("[server] checks: %d clean, %d violation%s\n", judge.cleans, judge.violations,
-           judge.violations == 1 ? "" : "s");
+  if (judge.cleans + judge.violations + judge.unknowns > 0)
+    printf("[server] checks: %d clean, %d violation%s%s\n", judge.cleans, judge.violations,
+           judge.violations == 1 ? "" : "s",
+           judge.unknowns > 0 ? (", " + std::to_string(judge.unknowns) + " unknown").c_str() : "");
   printf("[server] done: %d good frame%s, %d bad; %d screenshot%s received, %d bad, %d given up\n", peer.frames_ok,
          peer.frames_ok == 1 ? "" : "s", peer.frames_bad, shots.completed, shots.completed == 1 ? "" : "s", shots.bad,
          shots.given_up);
