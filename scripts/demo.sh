@@ -9,10 +9,12 @@
 #
 # With --engine the game server's checks then run on the clean game and the
 # demo prints their verdicts; --cheat KIND instead plays one game with a
-# cheat planted for the checks to catch: module (a library preloaded into
-# the engine), memory (the engine's code patched by it), file (a changed
-# game pak), program (a program under a cheat's name) or window (a window
-# with a cheat's title).
+# cheat planted for the checks to catch: module (a known cheat's library
+# preloaded into the engine), memory (the engine's code patched by it), file
+# (a changed game pak in the player's home folder), interposer (an unknown
+# library that hides from the loader's list and stands in for the C
+# library's file functions), program (a program under a cheat's name) or
+# window (a window with a cheat's title).
 #
 # Every side waits for what it shows (each wait bounded, and reported when
 # it runs out), and the demo ends by checking the outcomes it promises; it
@@ -38,8 +40,8 @@ while [ $# -gt 0 ]; do
 done
 if [ -n "$cheat" ]; then
   case $cheat in
-    module|memory|file|program|window) ;;
-    *) echo "demo.sh: --cheat takes module, memory, file, program or window" >&2; exit 2 ;;
+    module|memory|file|interposer|program|window) ;;
+    *) echo "demo.sh: --cheat takes module, memory, file, interposer, program or window" >&2; exit 2 ;;
   esac
   [ "$mode" = engine ] || { echo "demo.sh: --cheat goes with --engine" >&2; exit 2; }
 fi
@@ -51,11 +53,12 @@ if [ "$mode" = engine ]; then
   echo "== building the Linux module, tgserver and the engine shims"
   cmake --preset linux >/dev/null
   cmake --build --preset linux -j"$(nproc)" --target wc000000 tgserver tg_cgame_shim tg_ui_shim tg_qagame_shim \
-    tginject x_titled_window >/dev/null
+    tginject tginterpose x_titled_window >/dev/null
   rm -rf "$home/engine" "$home/engine-checks"
   mkdir -p "$home"
   checks=(bash tests/e2e/engine_checks.sh "$PWD/build/linux/tools/tgserver" "$PWD/build/linux/wc000000.so"
-          "$PWD/build/linux/tools" "$PWD/build/linux/tests/tginject.so" "$PWD/build/linux/tests/x_titled_window")
+          "$PWD/build/linux/tools" "$PWD/build/linux/tests/tginject.so" "$PWD/build/linux/tests/libtginterpose.so"
+          "$PWD/build/linux/tests/x_titled_window")
   if [ -n "$cheat" ]; then
     echo "== OpenArena with a cheat planted ($cheat): the game server's checks catch it"
     "${checks[@]}" --play "$cheat" --keep "$(cd "$home" && pwd)/engine-checks"

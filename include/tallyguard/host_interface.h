@@ -259,9 +259,10 @@ enum TgEventCode {
  *        answer an empty line                                   list)
  *        "game_folder N" (N 0 to 3) -> the                      (the checks'
  *        game's folder N as an absolute                         file digests
- *        path: the base folder first, then                      are refused,
- *        the data folders in search order                       images counted
- *                                                               "other")
+ *        path, in the order the game                            are refused,
+ *        searches them for its files (a                         images counted
+ *        player's home folder before the                        "other")
+ *        install when the game does so)
  *
  * Any other code (114, 116, 117 and codes a later module may add): empty the
  * buffer and return 0. Never answer 0 ("found") to 106 without writing an

@@ -146,6 +146,27 @@ play injected.txt --inject "$injected_arg"
 expect_line server.txt "[server] <- check inventory: VIOLATION $injected_name is the known cheat $injected_name"
 expect_line server.txt "[server] <- check image $injected_name code: clean"
 
+# Under Windows, a library that takes itself out of the loader's lists and
+# points one of the module's imports at itself: the image regions still show
+# it, and the calls check follows the import to where it lands.
+if [ "$mode" = wine ]; then
+  cat >hidden.txt <<SCENARIO
+50 hello 1092 1276 0 1001 77 154 2767692 A1B2C3D4E5F60718293A4B5C6D7E8F90
+100 check inventory
+100 check calls
+0 await-checks 200000
+100 say Checks are over
+SCENARIO
+  rm clean/"$injected_name"
+  server_options=(--unknown-system accept --astray violation)
+  TG_INJECTED_HIDE=1 play hidden.txt --inject "$injected_arg"
+  expect_line host.txt "tginject: hidden from the loader's lists"
+  expect_line host.txt "tginject: the module's GetTickCount now reaches tginject"
+  expect_line server.txt "[server] <- check inventory: VIOLATION $injected_name (other) is hidden from the loader's list and is unknown code"
+  expect_text server.txt "[server] <- check calls: VIOLATION 1 of "
+  expect_text server.txt " calls go astray: GetTickCount reaches $injected_name"
+fi
+
 # The game's code patched in memory: that image's check fails, and only it.
 cat >patched.txt <<SCENARIO
 50 hello 1092 1276 0 1001 77 154 2767692 A1B2C3D4E5F60718293A4B5C6D7E8F90

@@ -155,8 +155,10 @@ def main():
                                       b"\x004 image 8 none.dll code", b"\x00x", b"\x005 file 4294967296 a.cfg",
                                       b"\x006 image 9 game.exe 0 99999"))
     write("checks", "inventory", lines(b"\x001 inventory 77", b"\x002 status", b"\x003 verdict clean"))
+    write("checks", "calls", lines(b"\x001 calls", b"\x002 calls extra", b"\x003 inventory 78", b"\x004 calls"))
     write("checks", "scans", lines(b"\x011 program 5 1 " + hex_a + b" " + hex_b, b"\x012 window 6 9 " + hex_b,
-                                   b"\x003 scan program", b"\x004 scan window", b"\x015 program 5 65535 " + hex_a))
+                                   b"\x003 scan program", b"\x004 scan window", b"\x015 program 5 65535 " + hex_a,
+                                   b"\x016 program 5 4294967295 " + hex_a + b" " + hex_b))
     write("checks", "halt_and_console", lines(b"\x001 console seta tg_x 1", b"\x002 halt", b"\x003 verdict violation"))
 
 

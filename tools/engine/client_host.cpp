@@ -182,15 +182,16 @@ intptr_t TG_CALL Query(int32_t code, char* buffer) {
       CopyOut(buffer, "");
       return 1;
     case TG_QUERY_RESOURCE: {
-      // The game's folders: the engine's base path (the install, where the
-      // game's data and its native code live), then the player's home path,
-      // which the engine searches first for data of its own. Files are named
-      // relative to them ("baseoa/pak0.pk3"). No other resource list: the
-      // buffer stays as it is.
+      // The game's folders in the order the engine searches them: the
+      // player's home path first (a pak there is taken before the install's
+      // copy of the same name), then the base path, the install where the
+      // game's data and its native code live. Files are named relative to
+      // them ("baseoa/pak0.pk3"). No other resource list: the buffer stays
+      // as it is.
       const size_t word = strlen(TG_GAME_FOLDER_WORD);
       if (strncmp(buffer, TG_GAME_FOLDER_WORD, word) != 0 || calls == nullptr || calls->cvar == nullptr) return 0;
       const int n = atoi(buffer + word);
-      const char* name = n == 0 ? "fs_basepath" : n == 1 ? "fs_homepath" : nullptr;
+      const char* name = n == 0 ? "fs_homepath" : n == 1 ? "fs_basepath" : nullptr;
       if (name != nullptr && calls->cvar(name, value, sizeof value) && value[0] != '\0') CopyOut(buffer, value);
       return 0;
     }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/mman.h>
 #endif
 
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "integrity/integrity.h"
 #include "platform/platform.h"
 #include "support/module_test.h"
+#include "util/allocator.h"
 #include "util/seeded_md5.h"
 
 namespace {
@@ -126,9 +130,40 @@ TEST_F(Checks, RequestsThatMustNotBeReadAreRefusedAtOnce) {
   // A seed the connection used once is refused, whatever asks with it.
   EXPECT_EQ(Ask("20 file 77 baseq/a.cfg", 2).size(), 1u);
   EXPECT_EQ(Ask("21 own 77", 2), Answers{"21 own refused bad-seed"});
+  // A file past the most a check reads (sparse: it takes no room), whole
+  // or in a range; a range of it within the limit is read.
+  GameFile("baseq/huge.pk3", "");
+  std::filesystem::resize_file(folder + "/baseq/huge.pk3", (1ull << 30) + 1);
+  EXPECT_EQ(Ask("23 file 29 baseq/huge.pk3", 2), Answers{"23 file refused too-big"});
+  EXPECT_EQ(Ask("24 file 30 baseq/huge.pk3 0 1073741825", 2), Answers{"24 file refused too-big"});
+  EXPECT_EQ(Ask("25 file 31 baseq/huge.pk3 1073741824 1"),
+            (Answers{"25 file digest 0 1 " + Digest(std::string(1, '\0'), 31)}));
+  // A folder or a device under a file's name is no file to read.
+  std::filesystem::create_directories(folder + "/baseq/folder.pk3");
+  EXPECT_EQ(Ask("26 file 32 baseq/folder.pk3", 2), Answers{"26 file refused no-file"});
   // A host that names no folder, or answers with something that is none.
   host.game_folders = {"relative/folder", "/no/such/folder/at/all"};
   EXPECT_EQ(Ask("22 file 28 baseq/a.cfg", 2), Answers{"22 file refused no-folders"});
+}
+
+namespace {
+
+// Fails every request for a slice's worth of memory or more.
+bool FailLargeAllocations(size_t size, const void*) { return size < 64 * 1024; }
+
+}  // namespace
+
+TEST_F(Checks, NoMemoryForACheckIsBusyAndTheNextCheckRuns) {
+  const std::string bytes = GameFile("baseq/a.cfg", "seta x 1\n");
+  MemorySetFailureHook(FailLargeAllocations);
+  EXPECT_EQ(Ask("1 file 11 baseq/a.cfg", 3), Answers{"1 file refused busy"});
+  MemorySetFailureHook(nullptr);
+  EXPECT_EQ(Ask("2 file 12 baseq/a.cfg", 3), (Answers{"2 file digest 0 9 " + Digest(bytes, 12)}));
+  // The slice buffer is kept; the inventory's own list is not to be had.
+  MemorySetFailureHook(FailLargeAllocations);
+  EXPECT_EQ(Ask("3 inventory 13", 3), Answers{"3 inventory refused busy"});
+  MemorySetFailureHook(nullptr);
+  EXPECT_EQ(Ask("4 file 14 baseq/a.cfg", 3), (Answers{"4 file digest 0 9 " + Digest(bytes, 14)}));
 }
 
 TEST_F(Checks, ImageRegionsAreReadOnlyWhereTheyAreReadableAndNotWritable) {
@@ -154,6 +189,23 @@ TEST_F(Checks, ImageRegionsAreReadOnlyWhereTheyAreReadableAndNotWritable) {
   EXPECT_EQ(Ask("6 image 46 heap.so code", 2), Answers{"6 image refused writable"});
   images[1].code = {16, 4096};  // the first page is never mapped
   EXPECT_EQ(Ask("7 image 47 heap.so code", 2), Answers{"7 image refused unmapped"});
+  images[1].code = {images[1].base, (1u << 30) + 1};  // past the most a check reads
+  EXPECT_EQ(Ask("8 image 48 heap.so code", 2), Answers{"8 image refused too-big"});
+  // A page no one may read.
+#ifdef _WIN32
+  void* closed = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
+#else
+  void* closed = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (closed == MAP_FAILED) closed = nullptr;
+#endif
+  ASSERT_NE(closed, nullptr);
+  images[1].code = {reinterpret_cast<uintptr_t>(closed), 4096};
+  EXPECT_EQ(Ask("9 image 49 heap.so code", 2), Answers{"9 image refused unreadable"});
+#ifdef _WIN32
+  VirtualFree(closed, 0, MEM_RELEASE);
+#else
+  munmap(closed, 4096);
+#endif
 }
 
 TEST_F(Checks, WhatChangesWhileItIsReadIsReportedChanged) {
@@ -457,6 +509,7 @@ TEST_F(Checks, MalformedRecordsAreRefusedWholeAndTheHeldOnesStay) {
       "S7 program 9 65535 " + good + " " + good,     // numbers past 65535
       "S8 program 9 -3 " + good,                     // a negative number
       "S9 program 9 3",                              // no record
+      "S10 program 9 4294967295 " + good + " " + good,  // a first record whose last would wrap to 0
   };
   EXPECT_EQ(Collect(1), Answers{"1 records program 2"});
   for (const std::string& records : cases) {
