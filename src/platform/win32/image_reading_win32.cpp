@@ -14,11 +14,14 @@ namespace {
 // be read, the mapped headers tell it only where they differ from the
 // actual base: the loader writes the actual base there when it moves an
 // image, so an equal value proves nothing. 0 when it cannot be known. One
-// image is remembered.
+// image is remembered, by its base, size and name: another image loaded
+// where an unloaded one was is read afresh.
 uintptr_t PreferredBase(const PlatformImage& image) {
-  static uintptr_t remembered_base = 0;
+  static PlatformImage remembered = {};
   static uintptr_t remembered_preferred = 0;
-  if (remembered_base == image.base && remembered_base != 0) return remembered_preferred;
+  if (remembered.base == image.base && remembered.base != 0 && remembered.size == image.size &&
+      strcmp(remembered.name, image.name) == 0)
+    return remembered_preferred;
   uintptr_t preferred = 0;
   wchar_t path[MAX_PATH];
   const HANDLE file = MappedFilePath(image.base, path, MAX_PATH)
@@ -46,7 +49,7 @@ uintptr_t PreferredBase(const PlatformImage& image) {
     if (nt != nullptr && static_cast<uintptr_t>(nt->OptionalHeader.ImageBase) != image.base)
       preferred = static_cast<uintptr_t>(nt->OptionalHeader.ImageBase);
   }
-  remembered_base = image.base;
+  remembered = image;
   remembered_preferred = preferred;
   return preferred;
 }

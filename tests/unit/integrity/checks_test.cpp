@@ -208,6 +208,58 @@ TEST_F(Checks, ImageRegionsAreReadOnlyWhereTheyAreReadableAndNotWritable) {
 #endif
 }
 
+#ifdef _WIN32
+namespace {
+
+// An image in memory that no file backs: headers whose preferred base is
+// preferred, one relocation of a pointer at the start of its code, and the
+// code read-only. Freed with VirtualFree.
+PlatformImage MovedImage(const char* name, uintptr_t preferred_delta, uintptr_t* pointer) {
+  auto* base = static_cast<uint8_t*>(VirtualAlloc(nullptr, 0x3000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  dos->e_magic = IMAGE_DOS_SIGNATURE;
+  dos->e_lfanew = 64;
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + 64);
+  nt->Signature = IMAGE_NT_SIGNATURE;
+  nt->OptionalHeader.ImageBase = reinterpret_cast<uintptr_t>(base) - preferred_delta;
+  nt->OptionalHeader.SizeOfImage = 0x3000;
+  nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC] = {0x2000, 12};
+  // The pointer as the loader left it: its file value moved by the delta.
+  *pointer = 0x10001234;
+  const uintptr_t moved = *pointer + preferred_delta;
+  memcpy(base + 0x1000, &moved, sizeof moved);
+  const uint32_t block[3] = {0x1000, 12,
+                             static_cast<uint32_t>((sizeof(void*) == 8 ? IMAGE_REL_BASED_DIR64 : IMAGE_REL_BASED_HIGHLOW) << 12)};
+  memcpy(base + 0x2000, block, sizeof block);
+  DWORD was = 0;
+  VirtualProtect(base, 0x3000, PAGE_READONLY, &was);
+  PlatformImage image = {};
+  snprintf(image.name, sizeof image.name, "%s", name);
+  image.base = reinterpret_cast<uintptr_t>(base);
+  image.size = 0x3000;
+  image.code = {image.base + 0x1000, 0x100};
+  return image;
+}
+
+}  // namespace
+
+TEST_F(Checks, AMovedImageIsReadAsItsFileHoldsItOrRefusedWhenItsBaseIsUnknown) {
+  uintptr_t pointer = 0;
+  PlatformImage images[2] = {MovedImage("moved.dll", 0x10000, &pointer), MovedImage("unsure.dll", 0, &pointer)};
+  const PlatformImageList list = {2, images};
+  PlatformSetImageList(&list);
+  // The headers name another base: the relocation is undone.
+  uint8_t code[0x100];
+  memcpy(code, reinterpret_cast<const void*>(images[0].code.address), sizeof code);
+  memcpy(code, &pointer, sizeof pointer);
+  EXPECT_EQ(Ask("1 image 61 moved.dll code"), (Answers{"1 image digest 256 " + Digest(code, sizeof code, 61)}));
+  // No file, and headers that name where the image lies (which a loader
+  // writes there when it moves one): whether it moved cannot be known.
+  EXPECT_EQ(Ask("2 image 62 unsure.dll code", 3), Answers{"2 image refused no-base"});
+  for (const PlatformImage& image : images) VirtualFree(reinterpret_cast<void*>(image.base), 0, MEM_RELEASE);
+}
+#endif
+
 TEST_F(Checks, WhatChangesWhileItIsReadIsReportedChanged) {
   PlatformImage image = {};
   snprintf(image.name, sizeof image.name, "cheat.so");
