@@ -8,7 +8,7 @@
 //   }
 #pragma once
 
-#include <cstdlib>
+#include <limits>
 #include <string>
 
 class OptionReader {
@@ -29,11 +29,22 @@ class OptionReader {
     *out = argv_[++at_];
     return true;
   }
+  // Takes the word after the option as a whole number that Number holds:
+  // decimal digits (a sign only where Number has one), nothing else; false
+  // for "abc", "12x" or a value out of Number's range, never wrapped.
   template <typename Number>
   bool Int(Number* out) {
     std::string text;
     if (!Text(&text)) return false;
-    *out = static_cast<Number>(atol(text.c_str()));
+    const size_t first = text[0] == '-' && std::numeric_limits<Number>::is_signed ? 1 : 0;
+    if (text.size() == first || text.size() - first > 18 ||
+        text.find_first_not_of("0123456789", first) != std::string::npos)
+      return false;
+    const long long value = std::stoll(text);
+    if (value < static_cast<long long>(std::numeric_limits<Number>::min()) ||
+        value > static_cast<long long>(std::numeric_limits<Number>::max()))
+      return false;
+    *out = static_cast<Number>(value);
     return true;
   }
 

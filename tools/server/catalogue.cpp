@@ -103,6 +103,18 @@ std::vector<const Catalogue::Entry*> Catalogue::Files(const std::string& relativ
   return found;
 }
 
+bool Catalogue::IsFolder(const std::string& relative) const {
+  std::string prefix = relative;
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  prefix += '/';
+  bool folder = false;
+  for (const Entry& entry : entries_) {
+    if (entry.relative == relative) return false;
+    folder = folder || entry.relative.compare(0, prefix.size(), prefix) == 0;
+  }
+  return folder;
+}
+
 std::vector<const Catalogue::Entry*> Catalogue::Images(const std::string& name, uint64_t mapped_size) const {
   std::vector<const Entry*> found;
   for (const Entry& entry : entries_)

@@ -32,6 +32,9 @@ class Catalogue {
 
   // The versions of a game file by its path relative to the game's folders.
   std::vector<const Entry*> Files(const std::string& relative) const;
+  // Whether relative names a folder of the catalogue's game files (and no
+  // file): "baseoa" when "baseoa/pak0.pk3" is catalogued.
+  bool IsFolder(const std::string& relative) const;
   // The known images of this name, and of this mapped size (whatever their
   // names): where a loaded image's code may be found.
   std::vector<const Entry*> Images(const std::string& name, uint64_t mapped_size) const;

@@ -284,6 +284,15 @@ bool RunAction(ClientPeer& peer, HelloValues& hello, UpdateSender& updates, Scre
     inner.push_back(0);
     payload = peer.Relay(inner);
   } else if (verb == "shot") {
+    // "W H X Y RATE": five whole numbers.
+    std::istringstream words(rest);
+    int numbers = 0, count = 0;
+    for (std::string word; words >> word; ++count)
+      numbers += word.size() <= 9 && word.find_first_not_of("0123456789") == std::string::npos;
+    if (count != 5 || numbers != 5) {
+      printf("[server] usage: shot WIDTH HEIGHT X Y RATE (five whole numbers)\n");
+      return true;
+    }
     // The check value that passes: the key parameter C itself.
     static uint32_t request_number = 100;
     payload = text_payload('I', "0 " + std::to_string(hello.c) + " " + std::to_string(++request_number) + " " + rest);
@@ -361,6 +370,11 @@ int main(int argc, char** argv) {
   StdinLines input;
 
   HelloValues hello = options.hello;
+  std::string shots_error;
+  if (!options.shots.empty() && !ScreenshotReceiver::CanWrite(options.shots, &shots_error)) {
+    fprintf(stderr, "tgserver: --shots: %s\n", shots_error.c_str());
+    return 2;
+  }
   ScreenshotReceiver shots(options.shots);
   UpdateSender updates;
   Catalogue catalogue, cheats;

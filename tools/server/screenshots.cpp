@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "replies.h"
 #include "util/seeded_md5.h"
 
 namespace {
@@ -21,7 +22,43 @@ bool RequestNumber(const std::string& name, uint32_t* number) {
   return true;
 }
 
+// A name the player's module gave that may name a file in the screenshot
+// folder: letters, digits, "_", "-" and ".", not first, ending ".png", at
+// most 64 characters. An upload under any other name is refused at its
+// announcement, so nothing else reaches the file system or the log.
+bool SafeName(const std::string& name) {
+  if (name.size() < 5 || name.size() > 64 || name[0] == '.' || name.compare(name.size() - 4, 4, ".png") != 0)
+    return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.'))
+      return false;
+  return true;
+}
+
 }  // namespace
+
+bool ScreenshotReceiver::CanWrite(const std::string& folder, std::string* error) {
+  const std::string probe = folder + "/.tgserver-write-test";
+  FILE* file = fopen(probe.c_str(), "wb");
+  if (file == nullptr) {
+    *error = "cannot write in " + folder;
+    return false;
+  }
+  fclose(file);
+  remove(probe.c_str());
+  return true;
+}
+
+std::string ScreenshotReceiver::Save(const Upload& upload) const {
+  const std::string path = folder_ + "/" + upload.name;
+  FILE* file = fopen(path.c_str(), "wb");
+  if (file == nullptr) return ", NOT SAVED: cannot create " + path;
+  const bool written = fwrite(upload.bytes.data(), 1, upload.size, file) == upload.size;
+  const bool closed = fclose(file) == 0;
+  if (written && closed) return ", saved as " + path;
+  remove(path.c_str());
+  return ", NOT SAVED: writing " + path + " failed";
+}
 
 void ScreenshotReceiver::Requested(uint32_t number, uint32_t now) {
   Request& request = requests_[number];
@@ -49,8 +86,11 @@ std::string ScreenshotReceiver::Take(const Bytes& payload, uint32_t now) {
     std::string tagged;
     in >> upload.size >> upload.md5 >> tagged;
     if (tagged.empty() || upload.size == 0 || upload.size > (16u << 20))
-      return "screenshot announcement not understood: " + text;
+      return "screenshot announcement not understood: " + Printable(Bytes(text.begin(), text.end()));
     upload.name = tagged.substr(1);
+    if (!SafeName(upload.name))
+      return "screenshot announcement refused, a name the server does not take: " +
+             Printable(Bytes(upload.name.begin(), upload.name.end()));
     upload.bytes.assign(upload.size, 0);
     uploads_[tagged[0]] = upload;
     Progress(upload.name, Stage::kAnnounced, now, tagged[0]);
@@ -81,15 +121,7 @@ std::string ScreenshotReceiver::Take(const Bytes& payload, uint32_t now) {
   good ? ++completed : ++bad;
   Progress(upload.name, Stage::kEnded, now, 0);
   std::string saved;
-  if (good && !folder_.empty()) {
-    const std::string path = folder_ + "/" + upload.name;
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file != nullptr) {
-      fwrite(upload.bytes.data(), 1, upload.size, file);
-      fclose(file);
-      saved = ", saved as " + path;
-    }
-  }
+  if (good && !folder_.empty()) saved = Save(upload);
   snprintf(line, sizeof line, "screenshot %s complete: %zu bytes, MD5 %s%s", upload.name.c_str(), upload.size,
            good ? "matches" : "DOES NOT MATCH", saved.c_str());
   upload.pieces.clear();

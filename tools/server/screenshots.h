@@ -19,6 +19,8 @@ class ScreenshotReceiver {
  public:
   // Where finished screenshots are written; empty: they are not kept.
   explicit ScreenshotReceiver(std::string folder) : folder_(std::move(folder)) {}
+  // Whether files can be created in folder; *error says why not.
+  static bool CanWrite(const std::string& folder, std::string* error);
   // The server asked for screenshot number at now.
   void Requested(uint32_t number, uint32_t now);
   // Takes 'G' and 'H' payloads at now; gives a line to print, or an empty
@@ -51,6 +53,9 @@ class ScreenshotReceiver {
     char tag = 0;
   };
   std::string Describe(uint32_t number, const Request& request) const;
+  // Writes a finished upload to the folder: the tail of its line, saying
+  // where, or that it was not saved and why.
+  std::string Save(const Upload& upload) const;
   void Progress(const std::string& name, Stage stage, uint32_t now, char tag);
   std::map<char, Upload> uploads_;
   std::map<uint32_t, Request> requests_;

@@ -244,10 +244,12 @@ TEST_F(Judging, AFileIsCleanWhenItMatchesAnyVersionOfItAndNeverReadsAFolder) {
       {"file baseoa/pak0.pk3", "the game's pak, patched", "clean"},
       {"file baseoa/pak0.pk3 4 4", "game", "clean"},
       {"file baseoa/pak0.pk3 4 4", "GAME", "VIOLATION digest "},
-      {"file baseoa", "", "unknown (no clean copy of baseoa)"},
       {"file ../clean/baseoa/pak0.pk3", "the game's pak", "unknown (no clean copy of ../clean/baseoa/pak0.pk3)"},
       {"image cgamex86_64.so code", Elf('b'), "clean"},
   };
+  // A folder of the clean copies is never asked for as a file.
+  EXPECT_TRUE(judge.Request("file baseoa", &error).empty());
+  EXPECT_EQ(error, "check file: baseoa is a folder of the clean copies, not a file");
   for (const Case& c : cases) {
     std::string id;
     uint32_t seed = 0;
