@@ -15,8 +15,11 @@
 #   module      a known cheat's library preloaded into the engine by a
 #               relative path under a folder named linux-vdso.so.1, its file
 #               named baseoa, as a folder of the game's is
-#   memory      that library patches a byte of the engine's code at load;
-#               put back later, a check with a new seed is clean again
+#   memory      that library patches a byte of the engine's code at load and
+#               puts it back whenever the module opens the process's memory
+#               map through the C library (which it stands in for), patching
+#               again 100 ms later; put back for good later, a check with a
+#               new seed is clean again
 #   file        a changed game pak in the player's home folder, which the
 #               game takes before the install's
 #   interposer  an unknown library preloaded from the player's home game
@@ -149,7 +152,9 @@ PYTHON
     preload+=("$PWD/home/.oa/baseoa/$interposer_name")
   fi
   if [ ${#preload[@]} -gt 0 ]; then client_prefix+=(LD_PRELOAD="$(IFS=:; echo "${preload[*]}")"); fi
-  if [[ $cheats == *" memory "* ]]; then client_prefix+=(TG_INJECTED_PATCH=1 TG_INJECTED_RESTORE="$PWD/restore"); fi
+  if [[ $cheats == *" memory "* ]]; then
+    client_prefix+=(TG_INJECTED_PATCH=1 TG_INJECTED_RESTORE="$PWD/restore" TG_INJECTED_WATCH_MAPS=1)
+  fi
   if [ "$cheats" = "  " ]; then client_prefix+=(LD_LIBRARY_PATH="$work/locallib"); fi
 
   mkfifo server.fifo
@@ -241,14 +246,22 @@ judge() {
   expect_line "$verdicts" "[server] <- check image cgamex86_64.so code: clean"
   if [[ $cheats == *" memory "* ]]; then
     expect_text "$game/client.txt" "tginject: patched the program's code at "
+    # The module reads its map through its own system calls: the cheat never
+    # saw a read to hide from.
+    if grep -qF "tginject: put the code back while the module read the map" "$game/client.txt"; then
+      echo "FAIL: the cheat saw the module read the map through the C library" >&2
+      exit 1
+    fi
     expect_text "$verdicts" "[server] <- check image $engine_name code: VIOLATION digest "
     violations=$((violations + 1))
   fi
   # Clean, or clean again once the byte is back.
   expect_line "$verdicts" "[server] <- check image $engine_name code: clean"
-  if [[ $cheats == *" interposer "* ]]; then
+  if [[ $cheats == *" interposer "* || $cheats == *" module "* || $cheats == *" memory "* ]]; then
+    # Both libraries stand in for the C library's opens.
     expect_text "$verdicts" "[server] <- check calls: VIOLATION "
-    expect_text "$verdicts" " reaches $interposer_name"
+    [[ $cheats != *" interposer "* ]] || expect_text "$verdicts" " reaches $interposer_name"
+    [[ $cheats != *" module "* && $cheats != *" memory "* ]] || expect_text "$verdicts" "open reaches baseoa"
     violations=$((violations + 1))
   else
     expect_text "$verdicts" "[server] <- check calls: clean ("
