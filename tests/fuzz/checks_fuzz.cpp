@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HostInterface* host = module->Host();
   Client().protocol.connection.frames_received = 1;
   // Each input is a connection of its own: no seeds or records from the last.
-  integrity::StartConnection(1, TestClock::now);
+  integrity::StartConnection();
 
   size_t at = 0;
   int requests = 0;
