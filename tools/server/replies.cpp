@@ -73,7 +73,9 @@ std::string DescribeReply(const Bytes& payload) {
   } else if (StartsWith(payload, "BU")) {
     snprintf(line, sizeof line, "resource entry: %s", TextFrom(payload, 2).c_str());
   } else if (StartsWith(payload, "BC")) {
-    snprintf(line, sizeof line, "rule list progress: %s lines received", TextFrom(payload, 2).c_str());
+    // Sent now and then while the module waits for the server's cvar rules.
+    snprintf(line, sizeof line, "the module waits for the cvar rules (%s lines of them so far)",
+             TextFrom(payload, 2).c_str());
   } else if (StartsWith(payload, "BW") && payload.size() == 6) {
     reader.Skip(2);
     const unsigned result = reader.U32LE();
