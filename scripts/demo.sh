@@ -195,7 +195,7 @@ wait "$server_pid" || true
 wait "$master_pid" || true
 # Their last lines pass through sed and tee on the way to the files.
 for _ in $(seq 1 100); do
-  grep -q '^\[server\] done' "$home/server.txt" && grep -q '^\[master\] done' "$home/master.txt" && break
+  grep -qE '^\[server\] [0-9:]+ done' "$home/server.txt" && grep -q '^\[master\] done' "$home/master.txt" && break
   sleep 0.1
 done
 

@@ -87,7 +87,7 @@ play() {
   local status=0
   wait "$server_pid" || status=$?
   tr -d '\r' <host_raw.txt >host.txt
-  tr -d '\r' <server_raw.txt >server.txt
+  server_lines server_raw.txt >server.txt
   echo "--- host"; cat host.txt
   echo "--- server"; cat server.txt
   [ "$status" -eq 0 ] || { echo "FAIL: server exited with $status" >&2; exit 1; }

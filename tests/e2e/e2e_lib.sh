@@ -68,3 +68,10 @@ expect_line() {
 expect_text() {
   grep -qF -- "$2" "$1" || { echo "FAIL: $1 lacks: $2" >&2; exit 1; }
 }
+
+# tgserver's lines as the tests read them: each line's time and player tag
+# ("[server] 12:34:56 [0 Name A1B2C3D4] <- ...") left out.
+#   server_lines RAW >PLAIN
+server_lines() {
+  tr -d '\r' <"$1" | sed -E 's/^\[server\] [0-9-]{2}:[0-9-]{2}:[0-9-]{2} (\[[^]]*\] )?/[server] /'
+}

@@ -194,12 +194,12 @@ PYTHON
     wait_for server_raw.txt "check image $engine_name code: clean" 120
   fi
   echo quit >&4
-  wait_for server_raw.txt "[server] done" 60
+  wait_for server_raw.txt " good frame" 60
   quit_client || { echo "FAIL: the client did not end well" >&2; exit 1; }
   wait "$server_pid" || true
   exec 4>&-
   stop_engines
-  tr -d '\r' <server_raw.txt >server.txt
+  server_lines server_raw.txt >server.txt
   echo "--- $folder ($*): the server's verdicts"
   grep -F "[server] <- check " server.txt || true
   grep -F "[server] checks: " server.txt || true

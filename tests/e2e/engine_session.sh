@@ -75,12 +75,12 @@ done
 wait_for server_raw.txt "screenshot tg000101.png complete" 1
 wait_for client.txt "That is all" 60
 echo quit >&4
-wait_for server_raw.txt "[server] done" 60
+wait_for server_raw.txt " good frame" 60
 quit_client || { echo "FAIL: the client did not end well" >&2; exit 1; }
 wait "$server_pid" || true
 server_pid=
 
-tr -d '\r' <server_raw.txt >server.txt
+server_lines server_raw.txt >server.txt
 sed 's/^\[skipnotify\]//' client.txt >client_clean.txt
 echo "--- client"; grep -E "Tallyguard|WARNING|tallyguard" client_clean.txt || true
 echo "--- server"; cat server.txt

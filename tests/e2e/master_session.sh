@@ -71,7 +71,7 @@ wait "$server_pid" || true
 server_pid=
 tr -d '\r' <host_raw.txt >host.txt
 tr -d '\r' <master_raw.txt >master.txt
-tr -d '\r' <server_raw.txt >server.txt
+server_lines server_raw.txt >server.txt
 echo "--- host"; cat host.txt
 echo "--- master"; cat master.txt
 

@@ -74,7 +74,7 @@ server_status=0
 wait "$server_pid" || server_status=$?
 server_pid=
 tr -d '\r' <host.txt >host_clean.txt
-tr -d '\r' <server_raw.txt >server.txt
+server_lines server_raw.txt >server.txt
 echo "--- host"; cat host_clean.txt
 echo "--- server"; cat server.txt
 [ "$server_status" -eq 0 ] || { echo "FAIL: server exited with $server_status" >&2; exit 1; }

@@ -72,7 +72,7 @@ timeout -k 5 300 "${run[@]}" "$harness" --module "$module_arg" --script session.
 wait "$server_pid" || true
 server_pid=
 tr -d '\r' <host_raw.txt >host.txt
-tr -d '\r' <server_raw.txt >server.txt
+server_lines server_raw.txt >server.txt
 echo "--- host"; cat host.txt
 echo "--- server"; cat server.txt
 

@@ -64,7 +64,7 @@ echo "say The walk-through works" >&4
 wait_for client.txt "The walk-through works" 60
 echo "quit" >&3
 echo "quit" >&4
-wait_for tgserver.txt "[server] done" 60
+wait_for tgserver.txt " good frame" 60
 expect_text dedicated.txt "tallyguard shim: sv_floodProtect"
-echo "--- tgserver"; tr -d '\r' <tgserver.txt
+echo "--- tgserver"; server_lines tgserver.txt
 echo "PASS: the guide's walk-through"

@@ -1,5 +1,6 @@
 #include "checks.h"
 
+#include <cstring>
 #include <exception>
 #include <sstream>
 #include <vector>
@@ -93,6 +94,18 @@ Bytes CheckJudge::Payload(uint32_t id, const std::string& body) const {
   return Bytes(request.begin(), request.end());
 }
 
+std::vector<Bytes> CheckJudge::Unanswered() const {
+  std::vector<Bytes> payloads;
+  for (const auto& asked : asked_) payloads.push_back(asked.second.payload);
+  return payloads;
+}
+
+std::vector<CheckJudge::Verdict> CheckJudge::TakeVerdicts() {
+  std::vector<Verdict> taken;
+  taken.swap(verdicts_);
+  return taken;
+}
+
 std::vector<Bytes> CheckJudge::TakeFollowUps() {
   std::vector<Bytes> taken;
   taken.swap(follow_ups_);
@@ -163,8 +176,9 @@ Bytes CheckJudge::Request(const std::string& text, std::string* error) {
     *error = "bad check: " + text;
     return payload;
   }
+  asked.payload = Payload(id, body);
   if (seeded || verb == "raw" || verb == "scan" || verb == "calls") asked_[id] = asked;
-  return Payload(id, body);
+  return asked.payload;
 }
 
 std::string CheckJudge::Count(const std::string& head, const std::string& verdict) {
@@ -194,8 +208,9 @@ std::string CheckJudge::JudgeInventory(Asked asked) {
     again.retries = asked.retries + 1;
     again.seed = FreshSeed();
     const uint32_t id = next_id_++;
+    again.payload = Payload(id, "inventory " + std::to_string(again.seed));
     asked_[id] = again;
-    follow_ups_.push_back(Payload(id, "inventory " + std::to_string(again.seed)));
+    follow_ups_.push_back(again.payload);
     return "asked again: " + std::to_string(changed) + " image" + (changed == 1 ? "" : "s") +
            " changed while the inventory was read";
   }
@@ -269,6 +284,8 @@ std::string CheckJudge::JudgeDigest(const Asked& asked, const std::vector<std::s
   // "digest [folder|name] length hex".
   const std::string& answered = words.back();
   if (words[2] != checks_wire::kDigest || words.size() < 5 || !IsDigest(answered)) return "";
+  digests_.player_digest = answered;
+  if (asked.verb == "file" && words.size() >= 6) digests_.folder = Shown(words[3]);
   std::vector<const Catalogue::Entry*> copies;
   std::string named = asked.target;
   if (asked.verb == "file") {
@@ -288,12 +305,16 @@ std::string CheckJudge::JudgeDigest(const Asked& asked, const std::vector<std::s
     } else {
       digest = catalogue_digest::Region(*copy, asked.seed, asked.verb == "own" ? "code" : asked.region);
     }
-    if (digest == answered) return "clean";
+    if (digest == answered) {
+      digests_.server_digest = digest;
+      return "clean";
+    }
     if (!digest.empty()) expected.push_back(digest);
   }
   if (expected.empty()) return "unknown (the clean copies have no such region)";
   std::string given;
   for (const std::string& digest : expected) given += (given.empty() ? "" : ", ") + digest;
+  digests_.server_digest = given;
   return "VIOLATION digest " + answered + " where " +
          (expected.size() == 1 ? "a clean copy gives " : std::to_string(expected.size()) + " clean copies give ") + given;
 }
@@ -359,9 +380,10 @@ std::string CheckJudge::JudgeAnswer(const std::string& text) {
       again.retries = asked.retries + 1;
       again.seed = FreshSeed();
       const uint32_t id = next_id_++;
+      again.payload = Payload(id, asked.verb + " " + std::to_string(again.seed) + " " + asked.target +
+                                      (asked.region.empty() ? "" : " " + asked.region));
       asked_[id] = again;
-      follow_ups_.push_back(Payload(id, asked.verb + " " + std::to_string(again.seed) + " " + asked.target +
-                                            (asked.region.empty() ? "" : " " + asked.region)));
+      follow_ups_.push_back(again.payload);
       return head + "asked again: it changed while it was read";
     }
     if (reason == checks_wire::kBusy) return head + "not checked (busy)";
@@ -390,7 +412,24 @@ std::string CheckJudge::Judge(const Bytes& payload) {
   std::string text;
   for (size_t i = 1; i < payload.size() && payload[i] != 0; ++i) text.push_back(static_cast<char>(payload[i]));
   try {
-    return JudgeAnswer(text);
+    digests_ = Verdict();
+    const std::string line = JudgeAnswer(text);
+    // "check <what>: <verdict>": kept in parts when it judged something.
+    const size_t colon = line.find(": ");
+    if (line.compare(0, 6, "check ") == 0 && colon != std::string::npos) {
+      const std::string verdict = line.substr(colon + 2);
+      Verdict kept = digests_;
+      kept.check = line.substr(6, colon - 6);
+      kept.line = line;
+      for (const char* result : {"clean", "VIOLATION", "unknown", "not checked"}) {
+        if (verdict.compare(0, strlen(result), result) == 0) {
+          kept.result = result == std::string("VIOLATION") ? "violation" : result;
+          break;
+        }
+      }
+      if (!kept.result.empty()) verdicts_.push_back(kept);
+    }
+    return line;
   } catch (const std::exception& failure) {
     // Nothing a player sends may end the server: an answer it cannot take
     // is reported as such.

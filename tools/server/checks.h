@@ -41,8 +41,24 @@ class CheckJudge {
   // Requests the judging asked for on its own (an inventory asked again
   // when images changed while it was read); sent by the caller.
   std::vector<Bytes> TakeFollowUps();
+  // The policy for verdicts from now on (the configuration was read again).
+  void SetPolicy(const JudgePolicy& policy) { policy_ = policy; }
   // Requests not answered yet.
   int Outstanding() const { return static_cast<int>(asked_.size()); }
+  // Their payloads, as sent: asked again when the player's link was lost
+  // and found again (the answers may have been lost with it).
+  std::vector<Bytes> Unanswered() const;
+  // A verdict in parts, for the record: one for each verdict line that
+  // judged something (clean, a violation, unknown or not checked).
+  struct Verdict {
+    std::string check;          // as the line names it: "file baseoa/pak0.pk3"
+    std::string result;         // "clean", "violation", "unknown" or "not checked"
+    std::string line;           // the whole verdict line
+    std::string player_digest;  // a digest check's answer
+    std::string server_digest;  // what the clean copies give (the one that matched, or all of them)
+    std::string folder;         // the game folder the player's copy was read from
+  };
+  std::vector<Verdict> TakeVerdicts();
   int violations = 0;
   int cleans = 0;
   int unknowns = 0;
@@ -62,6 +78,7 @@ class CheckJudge {
     uint32_t seed = 0;
     int retries = 0;     // an inventory: times asked again
     std::vector<Image> images;  // inventory entries so far
+    Bytes payload;              // as sent
   };
   std::string JudgeAnswer(const std::string& text);
   std::string JudgeInventory(Asked asked);
@@ -82,5 +99,7 @@ class CheckJudge {
   std::map<uint32_t, Asked> asked_;
   std::set<uint32_t> seeds_used_;
   std::vector<Bytes> follow_ups_;
+  std::vector<Verdict> verdicts_;
+  Verdict digests_;  // the digests of the answer being judged
   std::mt19937 random_;
 };

@@ -1,8 +1,16 @@
-// tgserver: a reference game server for the client module, on loopback.
+// tgserver: the game server's side of the client module, on loopback. It
+// follows every player of a game server at once (through the server shim,
+// or game clients that connect to it directly), carries out the policy of
+// a configuration file for each, and keeps its record in a store.
 //
-//   tgserver [--port N] [--scenario FILE] [--stdin] [--shots DIR] [--clean DIR] [--linger-ms N]
-//            [--stall-ms N] [--duration-ms N] [--hello "VERSION CLIENT AGENT A B C D GUID"]
+//   tgserver [--config FILE] [--store FILE] [--port N] [--scenario FILE] [--stdin] [--shots DIR]
+//            [--clean DIR] [--linger-ms N] [--stall-ms N] [--duration-ms N]
+//            [--hello "VERSION CLIENT AGENT A B C D GUID"]
 //
+//   --config FILE    tgserver.conf (docs/operating.md): the policy carried
+//                    out for every player; options after it override its keys
+//   --store FILE     the SQLite database (default: tgserver.db in the
+//                    --shots folder; none without one)
 //   --port N         UDP port on 127.0.0.1 (default 27970, beside a game
 //                    server's usual 27960; 0: any free port)
 //   --shots DIR      keeps every uploaded screenshot whose MD5 matches
@@ -26,8 +34,9 @@
 //                    library lead to: accept, unknown (the default: a
 //                    verdict of its own) or violation
 //
-// It waits for a game client to connect, learns the module's ident, then
-// plays the scenario: each line is "<delay ms> <action>", the delay counted
+// Without a configuration it carries out no policy: it waits for a game
+// client to connect, learns the module's ident, then plays the scenario to
+// the latest player whose module spoke: each line is "<delay ms> <action>", the delay counted
 // from the previous action. After the last action it waits for every
 // requested screenshot to arrive, be found bad or be given up. The same
 // actions can be typed with --stdin:
@@ -75,38 +84,39 @@
 //   await-checks MS     the scenario waits until every check is answered
 //   quit
 //
+// The operator's verbs (players are named by their slot):
+//
+//   players | player N | bans | unban GUID | reload
+//   check N WHAT        a check of player N (WHAT as above)
+//   shot N [W H X Y RATE]  a screenshot of player N
+//   warn N TEXT | kick N REASON | ban N MINUTES REASON
+//
 // Every reply of the module is printed in readable form; frames that fail
 // their checks are counted and reported.
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/options.h"
 #include "common/script_lines.h"
 #include "common/stdin_lines.h"
-#include "checks.h"
-#include "peer.h"
 #include "platform/platform.h"
-#include "replies.h"
-#include "screenshots.h"
-#include "tallyguard/host_interface.h"
-#include "updates.h"
+#include "server.h"
+
+bool ParseHello(const std::string& text, HelloValues* hello);
+std::string ServerLine(const std::string& text);
 
 namespace {
 
 struct Options {
-  uint16_t port = 27970;
+  std::string config;
   std::string scenario;
   bool use_stdin = false;
   int linger_ms = 1500;
   int stall_ms = 60000;
   int duration_ms = 0;
-  std::string shots;  // folder for uploaded screenshots
-  std::vector<std::string> clean;  // folders of known-good files and code
-  std::string cheats;              // files of known cheats
-  JudgePolicy policy;
+  Policy policy;
   HelloValues hello;
 };
 
@@ -116,13 +126,12 @@ struct Step {
 };
 
 // What holds the scenario up: a hello repeated until the link is
-// acknowledged, or the requested screenshots.
+// acknowledged, the requested screenshots, a reply, or the checks.
 struct Hold {
   bool relink = false;
   uint32_t relink_until = 0;
   uint32_t hello_at = 0;
   int hellos = 0;
-  bool linked = false;  // the module acknowledged a link since the hold began
   bool shots = false;
   std::string awaited;  // text a reply is to hold; empty: none
   uint32_t await_until = 0;
@@ -132,25 +141,23 @@ struct Hold {
 };
 constexpr uint32_t kRelinkSpacingMs = 2000;
 
-bool ParseHello(const std::string& text, HelloValues* hello) {
-  std::istringstream in(text);
-  HelloValues values = *hello;
-  if (!(in >> values.server_version >> values.client_version >> values.agent_version >> values.a >> values.b >>
-        values.c >> values.d))
-    return false;
-  std::string guid;
-  if (in >> guid) values.guid = guid;
-  *hello = values;
-  return true;
-}
+void Say(const std::string& text) { printf("%s\n", ServerLine(text).c_str()); }
 
-bool ParseOptions(int argc, char** argv, Options* options) {
+// Reads the command line in order (a --config file where it stands); false
+// with *error when an option is unknown, lacks its value or holds a bad one.
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
   OptionReader in(argc, argv);
+  Policy& policy = options->policy;
   while (in.Next()) {
     std::string value;
     bool ok = true;
-    if (in.Is("--port")) {
-      ok = in.Int(&options->port);
+    if (in.Is("--config")) {
+      ok = in.Text(&options->config);
+      if (ok && !ReadPolicyFile(options->config, &policy, error)) return false;
+    } else if (in.Is("--store")) {
+      ok = in.Text(&policy.store);
+    } else if (in.Is("--port")) {
+      ok = in.Int(&policy.port);
     } else if (in.Is("--scenario")) {
       ok = in.Text(&options->scenario);
     } else if (in.Is("--stdin")) {
@@ -159,20 +166,20 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       ok = in.Int(&options->linger_ms);
     } else if (in.Is("--clean")) {
       ok = in.Text(&value);
-      options->clean.push_back(value);
+      policy.clean.push_back(value);
     } else if (in.Is("--cheats")) {
-      ok = in.Text(&options->cheats);
+      ok = in.Text(&policy.cheats);
     } else if (in.Is("--cheat-name")) {
       ok = in.Text(&value);
-      options->policy.cheat_names.push_back(value);
+      policy.judge.cheat_names.push_back(value);
     } else if (in.Is("--unknown")) {
-      ok = in.Text(&value) && ReadUnknownPolicy(value, &options->policy.unknown);
+      ok = in.Text(&value) && ReadUnknownPolicy(value, &policy.judge.unknown);
     } else if (in.Is("--unknown-system")) {
-      ok = in.Text(&value) && ReadUnknownPolicy(value, &options->policy.unknown_system);
+      ok = in.Text(&value) && ReadUnknownPolicy(value, &policy.judge.unknown_system);
     } else if (in.Is("--astray")) {
-      ok = in.Text(&value) && ReadUnknownPolicy(value, &options->policy.astray);
+      ok = in.Text(&value) && ReadUnknownPolicy(value, &policy.judge.astray);
     } else if (in.Is("--shots")) {
-      ok = in.Text(&options->shots);
+      ok = in.Text(&policy.shots);
     } else if (in.Is("--duration-ms")) {
       ok = in.Int(&options->duration_ms);
     } else if (in.Is("--stall-ms")) {
@@ -187,137 +194,108 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   return true;
 }
 
-// Runs one action at now; false for "quit".
-bool RunAction(ClientPeer& peer, HelloValues& hello, UpdateSender& updates, ScreenshotReceiver& shots,
-               CheckJudge& judge, Catalogue& catalogue, Hold& hold, const std::string& line, uint32_t now) {
+// The catalogues of the policy's folders; false with *error when a folder
+// is missing.
+bool ReadCatalogues(const Policy& policy, Catalogue* known_good, Catalogue* cheats, std::string* error) {
+  for (const std::string& folder : policy.clean) {
+    if (known_good->AddFolder(folder, error) < 0) {
+      *error = "clean copies: " + *error;
+      return false;
+    }
+  }
+  if (!policy.cheats.empty() && cheats->AddFolder(policy.cheats, error) < 0) {
+    *error = "known cheats: " + *error;
+    return false;
+  }
+  return true;
+}
+
+int Usage(const std::string& error) {
+  if (!error.empty()) fprintf(stderr, "tgserver: %s\n", error.c_str());
+  fprintf(stderr,
+          "usage: tgserver [--config FILE] [--store FILE] [--port N] [--scenario FILE] [--stdin] [--shots DIR]\n"
+          "                [--clean DIR] [--cheats DIR] [--cheat-name N]... [--unknown P] [--unknown-system P]\n"
+          "                [--astray P] [--linger-ms N] [--stall-ms N] [--duration-ms N]\n"
+          "                [--hello \"VERSION CLIENT AGENT A B C D GUID\"]\n"
+          "  --config FILE    tgserver.conf: the policy for every player (options after it override it)\n"
+          "  --store FILE     the SQLite store (default: tgserver.db in the --shots folder)\n"
+          "  --port N         UDP port on 127.0.0.1 (default 27970; 0: any free port)\n"
+          "  --shots DIR      keep uploaded screenshots whose MD5 matches in DIR\n"
+          "  --linger-ms N    keep answering N ms after the scenario (default 1500)\n"
+          "  --stall-ms N     give up a requested screenshot after N ms without progress (default 60000)\n"
+          "  --duration-ms N  stop after N ms whatever is going on (default 0: no limit)\n"
+          "  --clean DIR      add DIR to the catalogue of known-good files and code (repeatable)\n"
+          "  --cheats DIR     files of known cheats; --cheat-name N  a known cheat's name (repeatable)\n"
+          "  --unknown P, --unknown-system P, --astray P\n"
+          "                   unknown code in game or other folders, in system folders, and calls gone\n"
+          "                   astray lead to P: accept, unknown (default) or violation\n"
+          "actions (scenario lines \"<delay ms> <action>\", or typed with --stdin), to the latest player:\n"
+          "  hello [VALUES], rules TEXT, ask S [ARGUMENT], say TEXT, relay TEXT, restart TEXT,\n"
+          "  shot W H X Y RATE, sendlist SEQ LIST, raw TEXT, update FILE NAME [N], relink MS [VALUES],\n"
+          "  await-shots, await MS TEXT, quit,\n"
+          "  check file PATH [OFFSET LENGTH], check image NAME code|rodata|OFFSET LENGTH, check own,\n"
+          "  check inventory, check calls, check records program|window NAME..., check scan program|window,\n"
+          "  check status|halt|verdict clean|violation|console LINE|raw TEXT,\n"
+          "  catalogue DIR, await-checks MS\n"
+          "operator's verbs: players, player N, check N WHAT, shot N [W H X Y RATE], warn N TEXT,\n"
+          "  kick N REASON, ban N MINUTES REASON, unban GUID, bans, reload\n");
+  return 2;
+}
+
+// The scenario's own verbs (holds and quit); false when line is none of them.
+bool HoldVerb(Server& server, Hold& hold, const std::string& line, uint32_t now, bool* quit) {
   const size_t space = line.find(' ');
   const std::string verb = line.substr(0, space);
   const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-  Bytes payload;
-  auto text_payload = [](char kind, const std::string& text) {
-    Bytes bytes = Unescape(text);
-    bytes.insert(bytes.begin(), static_cast<uint8_t>(kind));
-    bytes.push_back(0);
-    return bytes;
-  };
-  if (verb == "quit") return false;
+  if (verb == "quit") {
+    *quit = true;
+    return true;
+  }
   if (verb == "await-shots") {
-    printf("[server] -> waiting for %d requested screenshot%s\n", shots.Outstanding(),
-           shots.Outstanding() == 1 ? "" : "s");
+    const int waiting = server.OutstandingShots();
+    Say("-> waiting for " + std::to_string(waiting) + " requested screenshot" + (waiting == 1 ? "" : "s"));
     hold.shots = true;
     return true;
   }
   if (verb == "await-checks") {
     const int bound_ms = atoi(rest.c_str());
-    printf("[server] -> waiting for %d check%s\n", judge.Outstanding(), judge.Outstanding() == 1 ? "" : "s");
+    const int waiting = server.OutstandingChecks();
+    Say("-> waiting for " + std::to_string(waiting) + " check" + (waiting == 1 ? "" : "s"));
     hold.checks = true;
     hold.checks_until = now + static_cast<uint32_t>(bound_ms > 0 ? bound_ms : 60000);
-    return true;
-  }
-  if (verb == "catalogue") {
-    std::string error;
-    const int added = catalogue.AddFolder(rest, &error);
-    if (added < 0) {
-      printf("[server] %s\n", error.c_str());
-    } else {
-      printf("[server] catalogue: %d file%s added from %s, %zu in all\n", added, added == 1 ? "" : "s", rest.c_str(),
-             catalogue.Count());
-    }
-    return true;
-  }
-  if (verb == "check") {
-    std::string error;
-    payload = judge.Request(rest, &error);
-    if (payload.empty()) {
-      printf("[server] %s\n", error.c_str());
-      return true;
-    }
-    printf("[server] -> %s\n", line.c_str());
-    peer.Send(payload);
     return true;
   }
   if (verb == "await") {
     const size_t gap = rest.find(' ');
     const int bound_ms = atoi(rest.c_str());
     if (bound_ms <= 0 || gap == std::string::npos || gap + 1 >= rest.size()) {
-      printf("[server] bad await: %s\n", rest.c_str());
+      Say("bad await: " + rest);
       return true;
     }
     hold.awaited = rest.substr(gap + 1);
     hold.await_until = now + static_cast<uint32_t>(bound_ms);
-    printf("[server] -> %s\n", line.c_str());
+    Say("-> " + line);
     return true;
   }
   if (verb == "relink") {
-    std::istringstream words(rest);
-    int bound_ms = 0;
-    words >> bound_ms;
-    std::string values;
-    std::getline(words, values);
+    const int bound_ms = atoi(rest.c_str());
+    const size_t gap = rest.find(' ');
+    const std::string values = gap == std::string::npos ? "" : rest.substr(gap + 1);
+    HelloValues& hello = server.ScenarioHello();
     if (bound_ms <= 0 || (values.find_first_not_of(' ') != std::string::npos && !ParseHello(values, &hello))) {
-      printf("[server] bad relink: %s\n", rest.c_str());
+      Say("bad relink: " + rest);
       return true;
     }
     hold.relink = true;
     hold.relink_until = now + static_cast<uint32_t>(bound_ms);
     hold.hello_at = now;
     hold.hellos = 1;
-    hold.linked = false;
-    printf("[server] -> %s\n", line.c_str());
-    peer.Send(peer.Hello(hello));
+    server.link_acknowledged = false;
+    Say("-> " + line);
+    server.Verb("hello", now);
     return true;
   }
-  if (verb == "hello") {
-    if (!rest.empty() && !ParseHello(rest, &hello)) {
-      printf("[server] bad hello: %s\n", rest.c_str());
-      return true;
-    }
-    payload = peer.Hello(hello);
-  } else if (verb == "rules") {
-    payload = text_payload('K', rest);
-  } else if (verb == "ask" && !rest.empty()) {
-    payload = text_payload('B', rest.substr(0, 1) + (rest.size() > 2 ? rest.substr(2) : ""));
-  } else if (verb == "say") {
-    payload = text_payload('A', rest);
-  } else if (verb == "relay" && !rest.empty()) {
-    Bytes inner = Unescape(rest);
-    inner.push_back(0);
-    payload = peer.Relay(inner);
-  } else if (verb == "shot") {
-    // "W H X Y RATE": five whole numbers.
-    std::istringstream words(rest);
-    int numbers = 0, count = 0;
-    for (std::string word; words >> word; ++count)
-      numbers += word.size() <= 9 && word.find_first_not_of("0123456789") == std::string::npos;
-    if (count != 5 || numbers != 5) {
-      printf("[server] usage: shot WIDTH HEIGHT X Y RATE (five whole numbers)\n");
-      return true;
-    }
-    // The check value that passes: the key parameter C itself.
-    static uint32_t request_number = 100;
-    payload = text_payload('I', "0 " + std::to_string(hello.c) + " " + std::to_string(++request_number) + " " + rest);
-    shots.Requested(request_number, now);
-  } else if (verb == "sendlist" && !rest.empty()) {
-    payload = text_payload(0x01, rest);
-  } else if (verb == "restart") {
-    payload = text_payload('O', rest);
-  } else if (verb == "raw") {
-    payload = Unescape(rest);
-  } else if (verb == "update") {
-    std::istringstream words(rest);
-    std::string path, name;
-    int drop = -1;
-    words >> path >> name >> drop;
-    printf("[server] -> %s\n", line.c_str());
-    if (name.empty() || !updates.Start(peer, path, name, drop)) printf("[server] cannot stream %s\n", path.c_str());
-    return true;
-  } else {
-    printf("[server] unknown action: %s\n", line.c_str());
-    return true;
-  }
-  printf("[server] -> %s\n", line.c_str());
-  peer.Send(payload);
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -325,31 +303,9 @@ bool RunAction(ClientPeer& peer, HelloValues& hello, UpdateSender& updates, Scre
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);  // line buffering is full buffering on Windows
   Options options;
-  if (!ParseOptions(argc, argv, &options)) {
-    fprintf(stderr,
-            "usage: tgserver [--port N] [--scenario FILE] [--stdin] [--shots DIR] [--clean DIR] [--cheats DIR]\n"
-            "                [--cheat-name N]... [--unknown P] [--unknown-system P] [--astray P] [--linger-ms N]\n"
-            "                [--stall-ms N] [--duration-ms N] [--hello \"VERSION CLIENT AGENT A B C D GUID\"]\n"
-            "  --port N         UDP port on 127.0.0.1 (default 27970; 0: any free port)\n"
-            "  --shots DIR      keep uploaded screenshots whose MD5 matches in DIR\n"
-            "  --linger-ms N    keep answering N ms after the scenario (default 1500)\n"
-            "  --stall-ms N     give up a requested screenshot after N ms without progress (default 60000)\n"
-            "  --duration-ms N  stop after N ms whatever is going on (default 0: no limit)\n"
-            "  --clean DIR      add DIR to the catalogue of known-good files and code (repeatable)\n"
-            "  --cheats DIR     files of known cheats; --cheat-name N  a known cheat's name (repeatable)\n"
-            "  --unknown P, --unknown-system P, --astray P\n"
-            "                   unknown code in game or other folders, in system folders, and calls gone\n"
-            "                   astray lead to P: accept, unknown (default) or violation\n"
-            "actions (scenario lines \"<delay ms> <action>\", or typed with --stdin):\n"
-            "  hello [VALUES], rules TEXT, ask S [ARGUMENT], say TEXT, relay TEXT, restart TEXT,\n"
-            "  shot W H X Y RATE, sendlist SEQ LIST, raw TEXT, update FILE NAME [N], relink MS [VALUES],\n"
-            "  await-shots, await MS TEXT, quit,\n"
-            "  check file PATH [OFFSET LENGTH], check image NAME code|rodata|OFFSET LENGTH, check own,\n"
-            "  check inventory, check calls, check records program|window NAME..., check scan program|window,\n"
-            "  check status|halt|verdict clean|violation|console LINE|raw TEXT,\n"
-            "  catalogue DIR, await-checks MS\n");
-    return 2;
-  }
+  std::string error;
+  if (!ParseOptions(argc, argv, &options, &error)) return Usage(error);
+  Policy& policy = options.policy;
   std::vector<Step> steps;
   std::vector<std::string> lines;
   if (!options.scenario.empty() && !ReadScriptLines(options.scenario, &lines)) {
@@ -360,123 +316,130 @@ int main(int argc, char** argv) {
     const size_t space = line.find(' ');
     if (space != std::string::npos) steps.push_back({atoi(line.c_str()), line.substr(space + 1)});
   }
-
-  ClientPeer peer;
-  if (!peer.Listen(options.port)) {
-    fprintf(stderr, "tgserver: cannot listen on 127.0.0.1:%u\n", options.port);
-    return 1;
-  }
-  printf("[server] listening on 127.0.0.1:%u\n", PlatformUdpLocalPort(peer.Socket()));
-  StdinLines input;
-
-  HelloValues hello = options.hello;
-  std::string shots_error;
-  if (!options.shots.empty() && !ScreenshotReceiver::CanWrite(options.shots, &shots_error)) {
-    fprintf(stderr, "tgserver: --shots: %s\n", shots_error.c_str());
+  if (!policy.shots.empty() && !ScreenshotReceiver::CanWrite(policy.shots, &error)) {
+    fprintf(stderr, "tgserver: --shots: %s\n", error.c_str());
     return 2;
   }
-  ScreenshotReceiver shots(options.shots);
-  UpdateSender updates;
   Catalogue catalogue, cheats;
-  for (const std::string& folder : options.clean) {
-    std::string error;
-    if (catalogue.AddFolder(folder, &error) < 0) {
-      fprintf(stderr, "tgserver: --clean: %s\n", error.c_str());
-      return 2;
-    }
+  if (!ReadCatalogues(policy, &catalogue, &cheats, &error)) {
+    fprintf(stderr, "tgserver: %s\n", error.c_str());
+    return 2;
   }
-  if (!options.cheats.empty()) {
-    std::string error;
-    if (cheats.AddFolder(options.cheats, &error) < 0) {
-      fprintf(stderr, "tgserver: --cheats: %s\n", error.c_str());
-      return 2;
-    }
+  Store store;
+  if (policy.store.empty() && !policy.shots.empty() && Store::Available()) policy.store = policy.shots + "/tgserver.db";
+  if (!policy.store.empty() && !store.Open(policy.store, &error)) {
+    fprintf(stderr, "tgserver: store: %s\n", error.c_str());
+    return 2;
   }
-  CheckJudge judge(catalogue, cheats, options.policy);
+
+  const PlatformSocket socket = PlatformUdpOpen(policy.port, 1);
+  if (socket == kNoSocket) {
+    fprintf(stderr, "tgserver: cannot listen on 127.0.0.1:%u\n", policy.port);
+    return 1;
+  }
+  Say("listening on 127.0.0.1:" + std::to_string(PlatformUdpLocalPort(socket)));
+  if (store.IsOpen()) Say("store: " + policy.store);
+  Server::Setup setup;
+  setup.socket = socket;
+  setup.policy = policy;
+  setup.policy_acts = !options.config.empty();
+  setup.hello = options.hello;
+  setup.stall_ms = options.stall_ms;
+  Server server(setup, catalogue, cheats, store);
+  server.reload = [&](std::string* why) {
+    Options again;
+    if (!ParseOptions(argc, argv, &again, why)) return false;
+    Catalogue new_catalogue, new_cheats;
+    if (!ReadCatalogues(again.policy, &new_catalogue, &new_cheats, why)) return false;
+    // Where screenshots and the store go, and the port, stay as they are.
+    again.policy.shots = policy.shots;
+    again.policy.store = policy.store;
+    again.policy.port = policy.port;
+    catalogue = std::move(new_catalogue);
+    cheats = std::move(new_cheats);
+    server.SetPolicy(again.policy);
+    return true;
+  };
+  Hold hold;
+  server.on_line = [&hold](const std::string& text) {
+    if (hold.awaited.empty() || text.compare(0, 3, "<- ") != 0 || text.find(hold.awaited) == std::string::npos) return;
+    Say("seen: " + hold.awaited);
+    hold.awaited.clear();
+  };
+  server.PickUp(PlatformTick());
+  StdinLines input;
   const uint32_t start = PlatformTick();
   size_t next_step = 0;
   uint32_t last_action = 0;
   bool playing = false;
   bool quit = false;
   uint32_t finished_at = 0;
-  Hold hold;
+  auto run = [&](const std::string& line, uint32_t now) {
+    bool stop = false;
+    if (!HoldVerb(server, hold, line, now, &stop)) stop = !server.Verb(line, now);
+    quit = quit || stop;
+  };
   while (!quit) {
     const uint32_t now = PlatformTick();
-    peer.Poll([&shots, &updates, &peer, &hold, &judge, now](const Bytes& payload) {
-      if (payload.size() >= 2 && payload[0] == 'D' && payload[1] == 'w') hold.linked = true;
-      const std::string update = updates.Take(peer, payload);
-      const std::string upload = update.empty() ? shots.Take(payload, now) : "";
-      const std::string verdict = update.empty() && upload.empty() ? judge.Judge(payload) : "";
-      std::string line;
-      if (!verdict.empty()) {
-        line = verdict;
-      } else if (!update.empty()) {
-        line = update;
-      } else if (!upload.empty()) {
-        if (payload[0] == 'G' || upload.find("complete") != std::string::npos) line = upload;
-      } else {
-        line = DescribeReply(payload);
-      }
-      if (line.empty()) return;
-      printf("[server] <- %s\n", line.c_str());
-      if (!hold.awaited.empty() && line.find(hold.awaited) != std::string::npos) {
-        printf("[server] seen: %s\n", hold.awaited.c_str());
-        hold.awaited.clear();
-      }
-    });
-    for (const Bytes& again : judge.TakeFollowUps()) peer.Send(again);
-    peer.ProbeWhileUnknown(now);
-    if (!playing && peer.IdentKnown()) {
+    for (int taken = 0; taken < 4096; ++taken) {
+      uint8_t buffer[4096];
+      char from[16];
+      uint16_t port = 0;
+      const int n = PlatformUdpReceive(socket, buffer, sizeof buffer, from, &port);
+      if (n < 0) break;
+      server.Take(buffer, n, from, port, now);
+    }
+    server.Tick(now);
+    Player* focus = server.Focus();
+    if (!playing && focus != nullptr && focus->link->IdentKnown()) {
       playing = true;
       last_action = now;
     }
     if (hold.relink) {
-      if (hold.linked) {
-        printf("[server] link acknowledged after %d hello%s\n", hold.hellos, hold.hellos == 1 ? "" : "s");
+      if (server.link_acknowledged) {
+        Say("link acknowledged after " + std::to_string(hold.hellos) + " hello" + (hold.hellos == 1 ? "" : "s"));
         hold.relink = false;
       } else if (static_cast<int32_t>(now - hold.relink_until) >= 0) {
-        printf("[server] WAIT RAN OUT: the module did not acknowledge the link (%d hellos)\n", hold.hellos);
+        Say("WAIT RAN OUT: the module did not acknowledge the link (" + std::to_string(hold.hellos) + " hellos)");
         hold.relink = false;
       } else if (now - hold.hello_at >= kRelinkSpacingMs) {
-        peer.Send(peer.Hello(hello));
+        server.Verb("hello", now);
         hold.hello_at = now;
         ++hold.hellos;
       }
       if (!hold.relink) last_action = now;
     }
     if (!hold.awaited.empty() && static_cast<int32_t>(now - hold.await_until) >= 0) {
-      printf("[server] WAIT RAN OUT: no reply with \"%s\"\n", hold.awaited.c_str());
+      Say("WAIT RAN OUT: no reply with \"" + hold.awaited + "\"");
       hold.awaited.clear();
     }
     const bool was_awaiting = hold.awaiting;
     hold.awaiting = !hold.awaited.empty();
     if (was_awaiting && !hold.awaiting) last_action = now;
-    if (hold.checks && judge.Outstanding() == 0) {
-      printf("[server] every check is answered\n");
+    const int checks_waiting = server.OutstandingChecks();
+    if (hold.checks && checks_waiting == 0) {
+      Say("every check is answered");
       hold.checks = false;
       last_action = now;
     } else if (hold.checks && static_cast<int32_t>(now - hold.checks_until) >= 0) {
-      printf("[server] WAIT RAN OUT: %d check%s not answered\n", judge.Outstanding(),
-             judge.Outstanding() == 1 ? "" : "s");
+      Say("WAIT RAN OUT: " + std::to_string(checks_waiting) + " check" + (checks_waiting == 1 ? "" : "s") +
+          " not answered");
       hold.checks = false;
       last_action = now;
     }
-    if (hold.shots && shots.Outstanding() == 0) {
-      printf("[server] every requested screenshot has come to its end\n");
+    if (hold.shots && server.OutstandingShots() == 0) {
+      Say("every requested screenshot has come to its end");
       hold.shots = false;
       last_action = now;
     }
     if (playing && !hold.relink && !hold.shots && !hold.checks && hold.awaited.empty() && next_step < steps.size() &&
         static_cast<int32_t>(now - last_action) >= steps[next_step].delay_ms) {
-      quit = !RunAction(peer, hello, updates, shots, judge, catalogue, hold, steps[next_step].action, now);
+      run(steps[next_step].action, now);
       ++next_step;
       last_action = now;
     }
     std::string line;
-    if (options.use_stdin && input.Next(&line) && !line.empty())
-      quit = !RunAction(peer, hello, updates, shots, judge, catalogue, hold, line, now) || quit;
-    for (const std::string& given_up : shots.GiveUpStalled(now, static_cast<uint32_t>(options.stall_ms)))
-      printf("[server] %s\n", given_up.c_str());
+    if (options.use_stdin && input.Next(&line) && !line.empty()) run(line, now);
 
     const bool scenario_done =
         options.scenario.empty() ? false
@@ -487,21 +450,24 @@ int main(int argc, char** argv) {
       if (finished_at == 0) finished_at = now;
       // Lingers, then waits for what it asked for: every screenshot
       // arrives or is given up (stall_ms bounds each wait).
-      if (static_cast<int32_t>(now - finished_at) >= options.linger_ms && shots.Outstanding() == 0) break;
+      if (static_cast<int32_t>(now - finished_at) >= options.linger_ms && server.OutstandingShots() == 0) break;
     }
     if (options.duration_ms > 0 && static_cast<int32_t>(now - start) >= options.duration_ms) {
-      printf("[server] time is up\n");
+      Say("time is up");
       break;
     }
     PlatformSleep(5);
   }
-  for (const std::string& given_up : shots.GiveUpAll()) printf("[server] %s\n", given_up.c_str());
-  if (judge.cleans + judge.violations + judge.unknowns > 0)
-    printf("[server] checks: %d clean, %d violation%s%s\n", judge.cleans, judge.violations,
-           judge.violations == 1 ? "" : "s",
-           judge.unknowns > 0 ? (", " + std::to_string(judge.unknowns) + " unknown").c_str() : "");
-  printf("[server] done: %d good frame%s, %d bad; %d screenshot%s received, %d bad, %d given up\n", peer.frames_ok,
-         peer.frames_ok == 1 ? "" : "s", peer.frames_bad, shots.completed, shots.completed == 1 ? "" : "s", shots.bad,
-         shots.given_up);
-  return peer.frames_bad > 0 || shots.bad > 0 ? 4 : shots.given_up > 0 ? 6 : 0;
+  server.Finish();
+  const int judged = server.checks_clean + server.checks_violation + server.checks_unknown;
+  if (judged > 0)
+    Say("checks: " + std::to_string(server.checks_clean) + " clean, " + std::to_string(server.checks_violation) +
+        " violation" + (server.checks_violation == 1 ? "" : "s") +
+        (server.checks_unknown > 0 ? ", " + std::to_string(server.checks_unknown) + " unknown" : ""));
+  Say("done: " + std::to_string(server.frames_ok()) + " good frame" + (server.frames_ok() == 1 ? "" : "s") + ", " +
+      std::to_string(server.frames_bad()) + " bad; " + std::to_string(server.shots_completed) + " screenshot" +
+      (server.shots_completed == 1 ? "" : "s") + " received, " + std::to_string(server.shots_bad) + " bad, " +
+      std::to_string(server.shots_given_up) + " given up");
+  PlatformUdpClose(socket);
+  return server.frames_bad() > 0 || server.shots_bad > 0 ? 4 : server.shots_given_up > 0 ? 6 : 0;
 }

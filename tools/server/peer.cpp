@@ -6,29 +6,9 @@
 #include "channel/wire_bytes.h"
 #include "channel/wire_format.h"
 
-bool ClientPeer::Listen(uint16_t port) {
-  socket_ = PlatformUdpOpen(port, 1);
-  return socket_ != kNoSocket;
-}
-
-bool ClientPeer::Take(const uint8_t* data, int length, const char* from, uint16_t port, Bytes* payload) {
-  static const char kConnect[] =
-      "\xff\xff\xff\xff"
-      "connect";
-  if (length == static_cast<int>(sizeof kConnect - 1) && memcmp(data, kConnect, sizeof kConnect - 1) == 0) {
-    if (client_ip_ == from && client_port_ == port) return false;  // a repeated request
-    client_ip_ = from;
-    client_port_ = port;
-    ident_known_ = false;
-    key_.clear();
-    printf("[server] game client connected from %s:%u\n", from, port);
-    last_probe_ = 0;
-    return false;
-  }
-  if (client_ip_ != from || client_port_ != port) return false;
+bool ClientPeer::Take(const uint8_t* data, int length, Bytes* payload) {
   if (!Decode(data, length, payload)) {
     ++frames_bad;
-    printf("[server] BAD frame of %d bytes from the client\n", length);
     return false;
   }
   ++frames_ok;
@@ -37,8 +17,15 @@ bool ClientPeer::Take(const uint8_t* data, int length, const char* from, uint16_
     announcement.Skip(1);
     ident_ = announcement.U32LE();
     ident_known_ = true;
+    module_guid_.clear();
+    for (size_t i = 5; i < payload->size() && (*payload)[i] != 0 && module_guid_.size() < 32; ++i)
+      module_guid_.push_back(static_cast<char>((*payload)[i]));
   }
   return true;
+}
+
+void ClientPeer::SendRaw(const std::string& datagram) const {
+  PlatformUdpSend(socket_, client_ip_.c_str(), client_port_, datagram.data(), static_cast<int>(datagram.size()));
 }
 
 bool ClientPeer::Decode(const uint8_t* data, int length, Bytes* payload) {
@@ -56,14 +43,14 @@ bool ClientPeer::Decode(const uint8_t* data, int length, Bytes* payload) {
 }
 
 void ClientPeer::ProbeWhileUnknown(uint32_t now) {
-  if (client_ip_.empty() || ident_known_) return;
+  if (ident_known_) return;
   if (last_probe_ != 0 && static_cast<int32_t>(now - last_probe_) < 1000) return;
   last_probe_ = now;
   Send({'A', 0});
 }
 
-void ClientPeer::Send(const Bytes& payload) {
-  if (client_ip_.empty() || payload.empty()) return;
+void ClientPeer::Send(const Bytes& payload) const {
+  if (payload.empty()) return;
   uint8_t frame[wire::kFrameBufferSize];
   const int32_t length = static_cast<int32_t>(payload.size() > wire::kMaxPayload ? wire::kMaxPayload : payload.size());
   const int32_t n = wire::BuildPlainFrame(ident_known_ ? ident_ : 0, payload.data(), length, frame);

@@ -49,13 +49,24 @@ bool ScreenshotReceiver::CanWrite(const std::string& folder, std::string* error)
   return true;
 }
 
-std::string ScreenshotReceiver::Save(const Upload& upload) const {
-  const std::string path = folder_ + "/" + upload.name;
+std::string ScreenshotReceiver::Save(const Upload& upload) {
+  // Never over an earlier screenshot (one of a run before, say): the next
+  // free name "<name>-2.png", "-3" and on.
+  std::string path = folder_ + "/" + upload.name;
+  for (int n = 2; n <= 1000; ++n) {
+    FILE* existing = fopen(path.c_str(), "rb");
+    if (existing == nullptr) break;
+    fclose(existing);
+    path = folder_ + "/" + upload.name.substr(0, upload.name.size() - 4) + "-" + std::to_string(n) + ".png";
+  }
   FILE* file = fopen(path.c_str(), "wb");
   if (file == nullptr) return ", NOT SAVED: cannot create " + path;
   const bool written = fwrite(upload.bytes.data(), 1, upload.size, file) == upload.size;
   const bool closed = fclose(file) == 0;
-  if (written && closed) return ", saved as " + path;
+  if (written && closed) {
+    saved_.push_back({path, upload.md5});
+    return ", saved as " + path;
+  }
   remove(path.c_str());
   return ", NOT SAVED: writing " + path + " failed";
 }

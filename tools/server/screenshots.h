@@ -34,6 +34,15 @@ class ScreenshotReceiver {
   // Gives up every outstanding request, with a line each saying how far it
   // came (the server stops waiting).
   std::vector<std::string> GiveUpAll();
+  // The screenshots saved since the last call: file and MD5.
+  struct Saved {
+    std::string file, md5;
+  };
+  std::vector<Saved> TakeSaved() {
+    std::vector<Saved> taken;
+    taken.swap(saved_);
+    return taken;
+  }
   int completed = 0;
   int bad = 0;
   int given_up = 0;
@@ -55,9 +64,10 @@ class ScreenshotReceiver {
   std::string Describe(uint32_t number, const Request& request) const;
   // Writes a finished upload to the folder: the tail of its line, saying
   // where, or that it was not saved and why.
-  std::string Save(const Upload& upload) const;
+  std::string Save(const Upload& upload);
   void Progress(const std::string& name, Stage stage, uint32_t now, char tag);
   std::map<char, Upload> uploads_;
   std::map<uint32_t, Request> requests_;
   std::string folder_;
+  std::vector<Saved> saved_;
 };
