@@ -9,7 +9,7 @@ packages=(
   clang-14 libclang-rt-14-dev python3 locales
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 wine32:i386 xvfb xauth chromium valgrind
-  libx11-dev openarena openarena-server
+  libx11-dev openarena openarena-server libsqlite3-dev sqlite3 libinih-dev pkg-config
 )
 
 missing=()

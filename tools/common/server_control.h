@@ -7,7 +7,8 @@
 //                 join SLOT ADDRESS GUID NAME  the game let a player in (GUID "-": none;
 //                                              NAME is the rest of the line)
 //                 leave SLOT                   the player left the game
-//   to the shim:  who                          tgserver does not know this socket: say
+//   to the shim:  joined SLOT | connected        heard (the announcements stop)
+//                 who                          tgserver does not know this socket: say
 //                                              join (and connect) again
 //                 print TEXT                   a message for this player
 //                 printall TEXT                a message for every player

@@ -13,6 +13,7 @@
 
 #include "engine/engine_abi.h"
 #include "engine/frame_pieces.h"
+#include "engine/info_string.h"
 #include "engine/paced_queue.h"
 #include "engine/relay_watch.h"
 
@@ -51,6 +52,7 @@ struct Host {
   bool game_frames = false;      // the client game has run frames...
   uint32_t last_game_frame = 0;  // ...the latest at this time
   bool words_registered = false;
+  bool module_told = false;  // the game server heard that the module is here
   RelayWatch relay;                              // whether the game server takes the pieces
   bool tell_refusal = false;                     // the player is to hear of a refusal
   std::vector<std::string>* captured = nullptr;  // module lines being collected
@@ -79,27 +81,6 @@ void Print(const char* text) {
 
 void CopyOut(char* buffer, const char* text) {
   snprintf(buffer, TG_QUERY_BUFFER_SIZE, "%s", text != nullptr ? text : "");
-}
-
-// The value of key in an info string "\key\value\key\value".
-bool InfoValue(const char* info, const char* key, char* out, int size) {
-  const size_t key_length = strlen(key);
-  const char* at = info;
-  while (*at == '\\') {
-    const char* name = at + 1;
-    const char* name_end = strchr(name, '\\');
-    if (name_end == nullptr) break;
-    const char* value = name_end + 1;
-    const char* value_end = strchr(value, '\\');
-    const size_t value_length = value_end != nullptr ? static_cast<size_t>(value_end - value) : strlen(value);
-    if (static_cast<size_t>(name_end - name) == key_length && strncasecmp(name, key, key_length) == 0) {
-      snprintf(out, static_cast<size_t>(size), "%.*s", static_cast<int>(value_length), value);
-      return true;
-    }
-    if (value_end == nullptr) break;
-    at = value_end;
-  }
-  return false;
 }
 
 bool ContainsNoCase(const char* text, const char* part) {
@@ -336,6 +317,13 @@ void HostFrame(const EngineCalls& calls, uint32_t now_ms, bool in_game) {
     host.tell_refusal = false;
     Print("Tallyguard: this game server does not carry the module's frames; the game goes on without them\n");
   }
+  // The game server's side sends nothing of the module's until it hears
+  // that the module is here, once per connection.
+  if (in_game && host.connected && host.ca != nullptr && !host.module_told && calls.send_command != nullptr &&
+      host.relay.Carries(now_ms)) {
+    calls.send_command(kModuleHereWord);
+    host.module_told = true;
+  }
   if (in_game && calls.send_command != nullptr)
     host.outbound.Release(now_ms, [&](const char* line) { calls.send_command(line); });
   host.calls = nullptr;
@@ -363,6 +351,7 @@ void HostConnection(bool connected) {
   host.inbound.Reset();
   host.outbound.Clear();
   host.words_registered = false;
+  host.module_told = false;
   host.relay.Reset();
   host.tell_refusal = false;
 }
@@ -371,6 +360,7 @@ void HostRelayRefused(uint32_t now_ms) {
   Host& host = State();
   if (host.relay.Refused(now_ms)) host.tell_refusal = true;
   host.outbound.Clear();
+  host.module_told = false;  // said again when the relay is tried again
 }
 
 void HostSetKey(int key, const char* name, const char* binding) {

@@ -79,12 +79,17 @@ enum GameCommand {
 enum GameCall {
   kGamePrint = 0,  // (text)
   kGameMilliseconds = 2,
-  kGameCvarSet = 5,                  // (name, value)
+  kGameCvarSet = 5,                   // (name, value)
   kGameCvarVariableIntegerValue = 6,  // (name)
+  kGameCvarVariableStringBuffer = 7,  // (name, buffer, size)
   kGameArgc = 8,
   kGameArgv = 9,                // (index, buffer, size)
+  kGameSendConsoleCommand = 14,  // (when, text): kExecNow runs it at once
+  kGameDropClient = 16,         // (client, reason): the player sees the reason
   kGameSendServerCommand = 17,  // (client or -1, text)
+  kGameGetUserinfo = 20,        // (client, buffer, size)
 };
+constexpr intptr_t kExecNow = 0;
 
 // The longest command the engine takes, with its NUL.
 constexpr int kMaxStringChars = 1024;

@@ -22,6 +22,9 @@ namespace engine_link {
 // client.
 constexpr const char* kClientPieceWord = "tgc";
 constexpr const char* kServerPieceWord = "tgs";
+// The client's word, once per connection, that its module is there: until
+// it comes, the server's side sends the player nothing of the module's.
+constexpr const char* kModuleHereWord = "tgm";
 
 // The longest command line a piece makes (the engine cuts near 1,022).
 constexpr int kMaxCommandChars = 1000;

@@ -18,18 +18,21 @@
 namespace engine_link {
 
 // True when text, the argument of a server "print", is the game code's
-// refusal of kClientPieceWord: "unknown cmd tgc\n" (the Quake III game
-// code's) or "Unknown command tgc\n" (the engine's wording), exactly.
+// refusal of kClientPieceWord or kModuleHereWord: "unknown cmd tgc\n" (the
+// Quake III game code's) or "Unknown command tgc\n" (the engine's wording),
+// exactly.
 inline bool IsPieceRefusal(const char* text) {
   if (text == nullptr) return false;
   for (const char* refusal : {"unknown cmd ", "Unknown command "}) {
     const size_t n = strlen(refusal);
     if (strncmp(text, refusal, n) != 0) continue;
-    const char* word = text + n;
-    const size_t word_length = strlen(kClientPieceWord);
-    if (strncmp(word, kClientPieceWord, word_length) != 0) continue;
-    const char* rest = word + word_length;
-    if (strcmp(rest, "\n") == 0 || rest[0] == '\0') return true;
+    for (const char* ours : {kClientPieceWord, kModuleHereWord}) {
+      const char* word = text + n;
+      const size_t word_length = strlen(ours);
+      if (strncmp(word, ours, word_length) != 0) continue;
+      const char* rest = word + word_length;
+      if (strcmp(rest, "\n") == 0 || rest[0] == '\0') return true;
+    }
   }
   return false;
 }

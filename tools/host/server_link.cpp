@@ -1,6 +1,9 @@
 #include "server_link.h"
 
+#include <cstdio>
 #include <cstdlib>
+
+#include "common/server_control.h"
 
 bool IsLoopbackAddress(const std::string& address) {
   return address.compare(0, 4, "127.") == 0 || address == "localhost";
@@ -58,8 +61,32 @@ bool ServerLink::Receive(std::vector<uint8_t>* datagram) {
     const int n = PlatformUdpReceive(socket_, buffer, sizeof buffer, from, &from_port);
     if (n < 0) return false;
     if (from_port != port_ || ip_ != from) continue;  // not our server
+    std::string order;
+    if (server_control::Read(buffer, static_cast<size_t>(n), &order)) {
+      Order(order);
+      if (!IsOpen()) return false;
+      continue;
+    }
     datagram->assign(buffer, buffer + n);
     answered_ = true;
     return true;
+  }
+}
+
+void ServerLink::Order(const std::string& line) {
+  const size_t space = line.find(' ');
+  const std::string verb = line.substr(0, space);
+  const std::string text = space == std::string::npos ? "" : server_control::Plain(line.substr(space + 1), 300);
+  if (verb == "who") {
+    // The server does not know us (it restarted): we say hello again.
+    answered_ = asked_ = false;
+  } else if (verb == "print" || verb == "printall") {
+    printf("[host] message from the game server: %s\n", text.c_str());
+  } else if (verb == "kick") {
+    printf("[host] the game server drops us: %s\n", text.c_str());
+    PlatformUdpClose(socket_);
+    socket_ = kNoSocket;
+  } else {
+    answered_ = true;  // the server's answer to our hello
   }
 }

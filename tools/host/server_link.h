@@ -26,6 +26,9 @@ class ServerLink {
   const std::string& Address() const { return address_and_port_; }
 
  private:
+  // An order of the server's (a control message): said again, a message, a
+  // kick (the link closes).
+  void Order(const std::string& line);
   PlatformSocket socket_ = kNoSocket;
   std::string address_and_port_;
   std::string ip_;

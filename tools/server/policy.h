@@ -28,11 +28,11 @@ struct Policy {
   std::vector<std::string> clean;  // folders of known-good files and code
   std::string cheats;              // folder of known cheats' files
   JudgePolicy judge;
-  // The checks: at connect, then every every_minutes (0: never again) with
+  // The checks: at connect, then every every_seconds (0: never again) with
   // up to jitter_percent of it more or less, so that players' checks do not
   // come all at once.
   std::vector<std::string> checks = {"inventory", "calls", "own"};
-  int every_minutes = 10;
+  int every_seconds = 600;
   int jitter_percent = 25;
   // Game files checked whole at connect; at later rounds a file larger than
   // range_above_mb is checked by one seeded range the server picks at
@@ -41,8 +41,11 @@ struct Policy {
   int range_above_mb = 16;
   int range_mb = 1;
   std::vector<std::string> scan_programs, scan_windows;  // names of programs and window titles looked for
-  // Screenshots every shot_minutes (0: none), of these parameters.
-  int shot_minutes = 5;
+  // The cvar rules every player's game is held to, as rule lines without
+  // their number: "NAME in|out LOW HIGH" or "NAME include|exclude TEXT".
+  std::vector<std::string> cvar_rules;
+  // Screenshots every shot_seconds (0: none), of these parameters.
+  int shot_seconds = 300;
   std::string shot_size = "640 480 50 50 2";
   // The module: whether a player must have it, how long after joining it
   // must speak, and how long a question may stay unanswered.

@@ -101,7 +101,7 @@ bool Take(Reading& reading, const std::string& section, const std::string& key, 
   if (name == "catalogue.cheats") return p.cheats = Folder(reading, value), true;
   if (name == "catalogue.cheat_names") return append(p.judge.cheat_names, false);
   if (name == "checks.at_connect") return append(p.checks, false);
-  if (name == "checks.every_minutes") return number(0, 1440, &p.every_minutes);
+  if (name == "checks.every_seconds") return number(0, 86400, &p.every_seconds);
   if (name == "checks.jitter_percent") return number(0, 90, &p.jitter_percent);
   if (name == "checks.files") return append(p.files, false);
   if (name == "checks.range_above_mb") return number(1, 1 << 20, &p.range_above_mb);
@@ -111,7 +111,27 @@ bool Take(Reading& reading, const std::string& section, const std::string& key, 
   if (name == "checks.unknown") return unknown(&p.judge.unknown);
   if (name == "checks.unknown_system") return unknown(&p.judge.unknown_system);
   if (name == "checks.astray") return unknown(&p.judge.astray);
-  if (name == "screenshots.every_minutes") return number(0, 1440, &p.shot_minutes);
+  if (name == "cvars.rule") {
+    const std::vector<std::string> words = [&] {
+      std::vector<std::string> out;
+      size_t at = 0;
+      while ((at = value.find_first_not_of(' ', at)) != std::string::npos) {
+        const size_t end = value.find(' ', at);
+        out.push_back(value.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+      }
+      return out;
+    }();
+    const bool range = words.size() == 4 && (words[1] == "in" || words[1] == "out");
+    const bool text = words.size() == 3 && (words[1] == "include" || words[1] == "exclude");
+    if ((!range && !text) || words[0].size() > 63 || value.find_first_of("\"\n;") != std::string::npos) {
+      *why = "NAME in|out LOW HIGH, or NAME include|exclude TEXT, is wanted";
+      return false;
+    }
+    p.cvar_rules.push_back(value);
+    return true;
+  }
+  if (name == "screenshots.every_seconds") return number(0, 86400, &p.shot_seconds);
   if (name == "screenshots.size") {
     int numbers = 0, count = 0;
     size_t at = 0;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kMinuteMs = 60000;
 constexpr uint32_t kWhoSpacingMs = 1000;
 // The most bans told to a shim at a join.
 constexpr size_t kMostBansTold = 200;
@@ -187,8 +186,8 @@ void Server::PickUp(uint32_t now) {
       player->link->Hello(hello);  // the key the module holds
       player->hello_sent = true;
       player->first_round_done = true;
-      player->next_checks_at = now + Jittered(setup_.policy.every_minutes);
-      player->next_shot_at = now + Jittered(setup_.policy.shot_minutes);
+      player->next_checks_at = now + Jittered(setup_.policy.every_seconds);
+      player->next_shot_at = now + Jittered(setup_.policy.shot_seconds);
     }
     player->by_shim = true;
     // Whoever is there says who it is again (a shim, a game client).
@@ -235,6 +234,7 @@ void Server::Control(Player* player, const std::string& line, const char* ip, ui
       Record(*player);
     }
     focus_ = player;
+    player->link->SendRaw(server_control::Make("connected"));  // the hello is heard
     if (player->module) {
       // Said again: the game's connection started over (a map change): what
       // was asked may have been lost with it.
@@ -291,15 +291,10 @@ void Server::Control(Player* player, const std::string& line, const char* ip, ui
     player->address = address;
     if (!guid.empty()) player->guid = guid;
     if (changed) Say(player, "joins from " + address + (guid.empty() ? ", no GUID" : ""));
+    player->link->SendRaw(server_control::Make("joined " + std::to_string(slot)));
     Record(*player);
     SendBans(*player);
-    for (const Store::Ban& ban : store_.Bans(WallClock())) {
-      if (!player->guid.empty() && ban.guid == player->guid) {
-        const int64_t left = (ban.until - WallClock() + 59) / 60;
-        Kick(*player, "banned for " + std::to_string(left) + " more minutes: " + ban.reason, "ban");
-        break;
-      }
-    }
+    EnforceBan(*player);
     return;
   }
   if (verb == "leave") {
@@ -331,7 +326,14 @@ void Server::Payload(Player& player, const Bytes& payload, uint32_t now) {
     if (player.guid.empty() && !player.link->ModuleGuid().empty() && player.link->ModuleGuid() != "?") {
       player.guid = server_control::Plain(player.link->ModuleGuid(), 32);
       Record(player);
+      if (EnforceBan(player)) return;
     }
+    // The module announces itself whenever a frame reaches it with another
+    // ident (the server's probes, a frame of the link before): said once.
+    const bool told = player.ident_told == player.link->Ident() && player.ident_told_known;
+    player.ident_told = player.link->Ident();
+    player.ident_told_known = true;
+    if (told && (!setup_.policy_acts || player.hello_sent)) return;
     if (setup_.policy_acts && !player.hello_sent) {
       HelloValues hello = setup_.hello;
       hello.a = static_cast<int32_t>(random_() & 0x7FFFFFFF);
@@ -343,6 +345,14 @@ void Server::Payload(Player& player, const Bytes& payload, uint32_t now) {
       player.hello_sent = true;
       Record(player);
       Say(&player, "-> hello: the link is started");
+      // The cvar rules, then the count line that closes the list.
+      std::string rules;
+      for (const std::string& rule : setup_.policy.cvar_rules) rules += "1 " + rule + "\n";
+      rules += std::to_string(setup_.policy.cvar_rules.size());
+      Bytes text(rules.begin(), rules.end());
+      text.insert(text.begin(), 'K');
+      text.push_back(0);
+      player.link->Send(text);
     }
   }
   const std::string update = updates_.Take(*player.link, payload);
@@ -377,8 +387,8 @@ void Server::Payload(Player& player, const Bytes& payload, uint32_t now) {
   }
 }
 
-uint32_t Server::Jittered(int minutes) {
-  const uint32_t base = static_cast<uint32_t>(minutes) * kMinuteMs;
+uint32_t Server::Jittered(int seconds) {
+  const uint32_t base = static_cast<uint32_t>(seconds) * 1000u;
   const uint32_t spread = base / 100 * static_cast<uint32_t>(setup_.policy.jitter_percent);
   if (spread == 0) return base;
   return base - spread + static_cast<uint32_t>(random_() % (2 * spread + 1));
@@ -427,7 +437,7 @@ void Server::Round(Player& player, uint32_t now) {
     if (!payload.empty()) player.link->Send(payload);
     Check(player, std::string("scan ") + kind.first, now);
   }
-  player.next_checks_at = policy.every_minutes > 0 ? now + Jittered(policy.every_minutes) : 0;
+  player.next_checks_at = policy.every_seconds > 0 ? now + Jittered(policy.every_seconds) : 0;
 }
 
 void Server::Shot(Player& player, const std::string& size, uint32_t now) {
@@ -479,6 +489,17 @@ void Server::Ban(Player& player, int minutes, const std::string& reason, const s
   Kick(player, "banned for " + std::to_string(minutes) + " minutes: " + plain, by);
 }
 
+bool Server::EnforceBan(Player& player) {
+  if (player.guid.empty()) return false;
+  for (const Store::Ban& ban : store_.Bans(WallClock())) {
+    if (ban.guid != player.guid) continue;
+    const int64_t left = (ban.until - WallClock() + 59) / 60;
+    Kick(player, "banned for " + std::to_string(left) + " more minutes: " + ban.reason, "ban");
+    return true;
+  }
+  return false;
+}
+
 void Server::SendBans(Player& player) {
   size_t told = 0;
   for (const Store::Ban& ban : store_.Bans(WallClock())) {
@@ -521,13 +542,13 @@ void Server::ApplyPolicy(Player& player, uint32_t now) {
   if (!player.hello_sent || !player.link->IdentKnown()) return;
   if (!player.first_round_done) {
     Round(player, now);
-    if (policy.shot_minutes > 0) player.next_shot_at = now + Jittered(policy.shot_minutes);
+    if (policy.shot_seconds > 0) player.next_shot_at = now + Jittered(policy.shot_seconds);
     return;
   }
   if (player.next_checks_at != 0 && static_cast<int32_t>(now - player.next_checks_at) >= 0) Round(player, now);
-  if (policy.shot_minutes > 0 && player.next_shot_at != 0 && static_cast<int32_t>(now - player.next_shot_at) >= 0) {
+  if (policy.shot_seconds > 0 && player.next_shot_at != 0 && static_cast<int32_t>(now - player.next_shot_at) >= 0) {
     Shot(player, policy.shot_size, now);
-    player.next_shot_at = now + Jittered(policy.shot_minutes);
+    player.next_shot_at = now + Jittered(policy.shot_seconds);
   }
   const uint32_t quiet_ms = static_cast<uint32_t>(policy.quiet_seconds) * 1000u;
   if (player.asked_at != 0 && now - player.asked_at >= quiet_ms && now - player.last_heard >= quiet_ms) {

@@ -40,6 +40,8 @@ struct Player {
   bool checks_off = false;  // the module's latest answer: its checks are off
   bool no_module_told = false, quiet_told = false;
   int rounds = 0;
+  uint32_t ident_told = 0;  // the module's ident as last printed
+  bool ident_told_known = false;
   int64_t session = 0;
   // The player's line tag: "[slot name guid]".
   std::string Tag() const;
@@ -111,13 +113,15 @@ class Server {
   void Ban(Player& player, int minutes, const std::string& reason, const std::string& by);
   void Warn(Player& player, const std::string& text, const std::string& by);
   void SendBans(Player& player);
+  // Kicks the player when its GUID is banned; true when it was.
+  bool EnforceBan(Player& player);
   void Record(Player& player);
   void Say(const Player* player, const std::string& text);
   void Usage(const std::string& text);
   bool PlayerVerb(const std::string& verb, const std::string& rest, uint32_t now);
   bool ScenarioVerb(Player& player, const std::string& verb, const std::string& rest, const std::string& line,
                     uint32_t now);
-  uint32_t Jittered(int minutes);
+  uint32_t Jittered(int seconds);
   std::string Describe(const Player& player) const;
 
   Setup setup_;

@@ -217,6 +217,9 @@ TEST(RelayWatch, OnlyTheExactRefusalCounts) {
       {"unknown cmd tgc\n", true},
       {"Unknown command tgc\n", true},
       {"unknown cmd tgc", true},
+      {"unknown cmd tgm\n", true},  // the word that the module is here
+      {"Unknown command tgm\n", true},
+      {"unknown cmd tgmx\n", false},
       {"Unknown command tgc x^7 connected\n", false},  // a player named "Unknown command tgc x"
       {"unknown cmd tgc^7 renamed to y\n", false},
       {"x^7 renamed to unknown cmd tgc\n", false},
