@@ -65,3 +65,5 @@ struct Policy {
 // false with *error naming the line and the fault: a file that cannot be
 // read, a syntax error, an unknown section or key, a value out of range.
 bool ReadPolicyFile(const std::string& path, Policy* policy, std::string* error);
+// Whether this build reads configuration files (it needs inih).
+extern const bool kPolicyFilesRead;

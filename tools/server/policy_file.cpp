@@ -10,6 +10,8 @@
 
 #include "policy.h"
 
+const bool kPolicyFilesRead = true;
+
 namespace {
 
 struct Reading {
