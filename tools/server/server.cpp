@@ -539,19 +539,17 @@ void Server::ApplyPolicy(Player& player, uint32_t now) {
     }
     return;
   }
-  if (!player.hello_sent || !player.link->IdentKnown()) return;
-  if (!player.first_round_done) {
-    Round(player, now);
-    if (policy.shot_seconds > 0) player.next_shot_at = now + Jittered(policy.shot_seconds);
-    return;
-  }
-  if (player.next_checks_at != 0 && static_cast<int32_t>(now - player.next_checks_at) >= 0) Round(player, now);
-  if (policy.shot_seconds > 0 && player.next_shot_at != 0 && static_cast<int32_t>(now - player.next_shot_at) >= 0) {
-    Shot(player, policy.shot_size, now);
-    player.next_shot_at = now + Jittered(policy.shot_seconds);
-  }
   const uint32_t quiet_ms = static_cast<uint32_t>(policy.quiet_seconds) * 1000u;
-  if (player.asked_at != 0 && now - player.asked_at >= quiet_ms && now - player.last_heard >= quiet_ms) {
+  // Waiting for the module: a question not answered, or its ident (it said
+  // it is there and then nothing).
+  const bool waiting = player.asked_at != 0 || !player.link->IdentKnown();
+  if (waiting && now - player.last_heard >= quiet_ms && (player.asked_at == 0 || now - player.asked_at >= quiet_ms)) {
+    // A link silent this long is no one's any more: the player is
+    // forgotten (a shim that is still there says join again).
+    if (player.quiet_told && now - player.last_heard >= 3 * quiet_ms) {
+      Remove(&player, "gone: nothing from the link for " + Seconds(now - player.last_heard));
+      return;
+    }
     if (player.quiet_told) return;
     player.quiet_told = true;
     const std::string why = player.halted        ? "halted (this server told it to halt)"
@@ -565,8 +563,19 @@ void Server::ApplyPolicy(Player& player, uint32_t now) {
     store_.AddVerdict(player.session, player.guid, verdict, WallClock());
     Say(&player, line);
     Outcome(player, policy.on_quiet, line, "policy");
-  } else if (player.asked_at == 0 || now - player.last_heard < quiet_ms) {
-    player.quiet_told = false;
+    return;
+  }
+  if (!waiting || now - player.last_heard < quiet_ms) player.quiet_told = false;
+  if (!player.hello_sent || !player.link->IdentKnown()) return;
+  if (!player.first_round_done) {
+    Round(player, now);
+    if (policy.shot_seconds > 0) player.next_shot_at = now + Jittered(policy.shot_seconds);
+    return;
+  }
+  if (player.next_checks_at != 0 && static_cast<int32_t>(now - player.next_checks_at) >= 0) Round(player, now);
+  if (policy.shot_seconds > 0 && player.next_shot_at != 0 && static_cast<int32_t>(now - player.next_shot_at) >= 0) {
+    Shot(player, policy.shot_size, now);
+    player.next_shot_at = now + Jittered(policy.shot_seconds);
   }
 }
 
