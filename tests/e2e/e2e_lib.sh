@@ -75,3 +75,17 @@ expect_text() {
 server_lines() {
   tr -d '\r' <"$1" | sed -E 's/^\[server\] [0-9-]{2}:[0-9-]{2}:[0-9-]{2} (\[[^]]*\] )?/[server] /'
 }
+
+# The block of a guide that follows the marker "<!-- KIND:NAME -->", as the
+# guide has it.
+#   doc_block GUIDE KIND NAME >FILE
+doc_block() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+match = re.search(r"<!-- %s:%s -->\s*```(?:sh|ini)\n(.*?)```" % (re.escape(sys.argv[2]), re.escape(sys.argv[3])), text, re.S)
+if not match:
+    sys.exit("%s has no %s:%s block" % (sys.argv[1], sys.argv[2], sys.argv[3]))
+sys.stdout.write(match.group(1))
+PY
+}

@@ -19,18 +19,9 @@ work=$(mktemp -d)
 trap 'end_test "$work"' EXIT
 exit_on_signals
 
-# The block that follows the marker, as the guide has it.
-block() {
-  python3 - "$root/docs/integrating.md" "$1" <<'PY'
-import re, sys
-text = open(sys.argv[1]).read()
-match = re.search(r"<!-- walkthrough:%s -->\s*```sh\n(.*?)```" % re.escape(sys.argv[2]), text, re.S)
-if not match:
-    sys.exit("the guide has no walkthrough:%s block" % sys.argv[2])
-sys.stdout.write(match.group(1))
-PY
-}
-for name in build prepare tgserver dedicated client; do block "$name" >"$work/$name.sh"; done
+for name in build prepare tgserver dedicated client; do
+  doc_block "$root/docs/integrating.md" walkthrough "$name" >"$work/$name.sh"
+done
 echo "--- the walk-through's blocks"
 cat "$work"/{prepare,tgserver,dedicated,client}.sh
 
