@@ -80,6 +80,19 @@ if [ "$mode" = engine ]; then
   echo "== the game server's checks on the clean game (a minute or two: every library's code is digested)"
   "${checks[@]}" --play clean --keep "$(cd "$home" && pwd)/engine-checks"
   echo "== the logs: $home/engine-checks/clean_game/client.txt, dedicated.txt, server.txt"
+  echo "== a game server with three players and tgserver's policy (docs/operating.md): Alice plays clean,"
+  echo "   Mallory's pak is changed, Nobody has no module"
+  rm -rf "$home/engine-players"
+  bash tests/e2e/engine_players.sh "$PWD/build/linux/tools/tgserver" "$PWD/build/linux/wc000000.so" \
+    "$PWD/build/linux/tools" --keep "$(cd "$home" && pwd)/engine-players"
+  echo "== the store's verdicts per player ($home/engine-players/shots/tgserver.db)"
+  sqlite3 -header -column "$home/engine-players/shots/tgserver.db" \
+    "SELECT s.name AS player, v.result, count(*) AS verdicts, group_concat(DISTINCT v.check_name) AS checks
+       FROM verdicts v JOIN sessions s ON v.session = s.id GROUP BY s.name, v.result ORDER BY s.name"
+  echo "== and what was done about them"
+  sqlite3 -header -column "$home/engine-players/shots/tgserver.db" \
+    "SELECT s.name AS player, a.action, a.by, substr(a.reason, 1, 60) AS reason
+       FROM actions a JOIN sessions s ON a.session = s.id ORDER BY a.id"
   echo "demo: every promised outcome was shown"
   exit 0
 fi
