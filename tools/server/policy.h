@@ -51,11 +51,12 @@ struct Policy {
   // must speak, and how long a question may stay unanswered.
   bool module_required = true;
   int module_wait_seconds = 30;
-  int quiet_seconds = 120;
+  int quiet_seconds = 600;
   // What each outcome leads to.
   Action on_violation{Action::kKick, 0};
   Action on_unknown{Action::kLog, 0};
-  Action on_not_checked{Action::kWarn, 0};
+  Action on_not_checked{Action::kLog, 0};   // busy, or no such list on the player's system
+  Action on_checks_off{Action::kKick, 0};   // the player switched the module's checks off
   Action on_no_module{Action::kKick, 0};
   Action on_quiet{Action::kKick, 0};
 };

@@ -161,6 +161,7 @@ bool Take(Reading& reading, const std::string& section, const std::string& key, 
   if (name == "outcomes.violation") return action(&p.on_violation);
   if (name == "outcomes.unknown") return action(&p.on_unknown);
   if (name == "outcomes.not_checked") return action(&p.on_not_checked);
+  if (name == "outcomes.checks_off") return action(&p.on_checks_off);
   if (name == "outcomes.no_module") return action(&p.on_no_module);
   if (name == "outcomes.quiet") return action(&p.on_quiet);
   *why = "no such key";

@@ -383,7 +383,9 @@ void Server::Payload(Player& player, const Bytes& payload, uint32_t now) {
     if (!setup_.policy_acts) continue;
     if (judged.result == "violation") Outcome(player, setup_.policy.on_violation, judged.line, "policy");
     if (judged.result == "unknown") Outcome(player, setup_.policy.on_unknown, judged.line, "policy");
-    if (judged.result == "not checked") Outcome(player, setup_.policy.on_not_checked, judged.line, "policy");
+    if (judged.result == "not checked")
+      Outcome(player, player.checks_off ? setup_.policy.on_checks_off : setup_.policy.on_not_checked, judged.line,
+              "policy");
   }
 }
 

@@ -31,8 +31,14 @@ class Players : public ::testing::Test {
       ASSERT_TRUE(store.Open((root / "tg.db").string(), &error)) << error;
     }
     ASSERT_GE(known_good.AddFolder((root / "clean").string(), &error), 0) << error;
+    Start(false, Policy());
+  }
+  // A server on the fixture's socket: carrying out policy, or only verbs.
+  void Start(bool acts, const Policy& policy) {
     Server::Setup setup;
     setup.socket = socket;
+    setup.policy = policy;
+    setup.policy_acts = acts;
     server = std::make_unique<Server>(setup, known_good, cheats, store);
     server->on_line = [this](const std::string& line) { lines.push_back(line); };
   }
@@ -211,6 +217,37 @@ TEST_F(Players, ABanKicksAndHoldsAtTheNextJoin) {
   server->Verb("unban DDDD4444DDDD4444", PlatformTick());
   EXPECT_TRUE(Printed("unbanned DDDD4444DDDD4444"));
   EXPECT_TRUE(store.Bans(0).empty());
+}
+
+// With a configuration the policy runs for each player on its own: the
+// hello and the checks at connect as soon as the module has spoken, and
+// each outcome leads where the policy says: a player who switched the
+// checks off is kicked, one whose check could not run is only logged.
+TEST_F(Players, ThePolicyAsksAtConnectAndActsOnEachOutcome) {
+  Policy policy;
+  policy.checks = {"calls"};
+  policy.shot_seconds = 0;
+  policy.on_checks_off = Action{Action::kKick, 0};
+  policy.on_not_checked = Action{Action::kLog, 0};
+  Start(true, policy);
+  const int busy = Client(), off = Client();
+  Join(busy, 0, "EEEE0000EEEE0000", 5);
+  Join(off, 1, "FFFF1111FFFF1111", 6);
+  server->Tick(PlatformTick());
+  // Each got its hello (with its own GUID) and the check, numbered in its
+  // own series.
+  EXPECT_NE(ReceivedUntil(busy, "1 calls").front().find("EEEE0000EEEE0000"), std::string::npos);
+  EXPECT_NE(ReceivedUntil(off, "1 calls").front().find("FFFF1111FFFF1111"), std::string::npos);
+  Frame(busy, 5, "\x09" "1 calls refused busy");
+  Frame(off, 6, "\x09" "1 calls off");
+  EXPECT_TRUE(Printed("<- check calls: not checked (busy)"));
+  EXPECT_TRUE(Printed("<- check calls: not checked (the player's checks are off)"));
+  server->Verb("warn 0 marker", PlatformTick());
+  const std::vector<std::string> to_busy = ReceivedUntil(busy, "marker");
+  for (const std::string& got : to_busy) EXPECT_EQ(got.find("kick"), std::string::npos);
+  const std::vector<std::string> to_off = ReceivedUntil(off, "kick");
+  EXPECT_NE(to_off.back().find("Tallyguard: check calls: not checked (the player's checks are off)"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_F(PolicyFile, EveryKeyIsRead) {
                    "[cvars]\nrule = r_picmip in 0 3\nrule = cg_fov exclude x\n"
                    "[screenshots]\nevery_seconds = 0\nsize = 320 240 50 50 1\n"
                    "[module]\nrequired = no\nwait_seconds = 5\nquiet_seconds = 60\n"
-                   "[outcomes]\nviolation = ban 60\nunknown = warn\nnot_checked = log\nno_module = log\n"
+                   "[outcomes]\nviolation = ban 60\nunknown = warn\nnot_checked = warn\nchecks_off = ban 5\nno_module = log\n"
                    "quiet = kick\n",
                    &policy, &error))
       << error;
@@ -68,6 +68,8 @@ TEST_F(PolicyFile, EveryKeyIsRead) {
   EXPECT_EQ(policy.on_violation.kind, Action::kBan);
   EXPECT_EQ(policy.on_violation.ban_minutes, 60);
   EXPECT_EQ(policy.on_unknown.kind, Action::kWarn);
+  EXPECT_EQ(policy.on_not_checked.kind, Action::kWarn);
+  EXPECT_EQ(policy.on_checks_off.ban_minutes, 5);
   EXPECT_EQ(policy.on_no_module.kind, Action::kLog);
 }
 
