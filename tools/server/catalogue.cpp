@@ -73,6 +73,7 @@ int Catalogue::AddFolder(const std::string& folder, std::string* error) {
     *error = "no such folder: " + folder;
     return -1;
   }
+  folders_.push_back(folder);
   int added = 0;
   fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, failure);
   for (; !failure && walk != fs::recursive_directory_iterator(); walk.increment(failure)) {
@@ -113,6 +114,20 @@ bool Catalogue::IsFolder(const std::string& relative) const {
     folder = folder || entry.relative.compare(0, prefix.size(), prefix) == 0;
   }
   return folder;
+}
+
+bool Catalogue::IsOtherThanFile(const std::string& relative) const {
+  namespace fs = std::filesystem;
+  const fs::path path(relative);
+  if (relative.empty() || path.is_absolute()) return false;
+  for (const fs::path& part : path)
+    if (part == "..") return false;  // outside every folder: the module refuses it itself
+  for (const std::string& folder : folders_) {
+    std::error_code failure;
+    const fs::file_status status = fs::status(fs::path(folder) / path, failure);
+    if (!failure && fs::exists(status) && !fs::is_regular_file(status)) return true;
+  }
+  return false;
 }
 
 std::vector<const Catalogue::Entry*> Catalogue::Images(const std::string& name, uint64_t mapped_size) const {

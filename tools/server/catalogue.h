@@ -35,6 +35,9 @@ class Catalogue {
   // Whether relative names a folder of the catalogue's game files (and no
   // file): "baseoa" when "baseoa/pak0.pk3" is catalogued.
   bool IsFolder(const std::string& relative) const;
+  // Whether relative names something under a folder added that is no
+  // regular file (a folder, a device, a pipe): never a file to digest.
+  bool IsOtherThanFile(const std::string& relative) const;
   // The known images of this name, and of this mapped size (whatever their
   // names): where a loaded image's code may be found.
   std::vector<const Entry*> Images(const std::string& name, uint64_t mapped_size) const;
@@ -47,6 +50,7 @@ class Catalogue {
 
  private:
   std::vector<Entry> entries_;
+  std::vector<std::string> folders_;  // as added
 };
 
 // Seeded digests of an entry's bytes, read from the operator's copy in

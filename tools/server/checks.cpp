@@ -130,8 +130,8 @@ Bytes CheckJudge::Request(const std::string& text, std::string* error) {
   const std::string seed = std::to_string(asked.seed);
   const bool range_ok = words.size() < 4 || (IsNumber(words[words.size() - 2]) && IsNumber(words.back()));
   if (verb == "file" && (words.size() == 2 || words.size() == 4) && range_ok) {
-    if (known_good_.IsFolder(words[1])) {
-      *error = "check file: " + words[1] + " is a folder of the clean copies, not a file";
+    if (known_good_.IsFolder(words[1]) || known_good_.IsOtherThanFile(words[1])) {
+      *error = "check file: " + words[1] + " is a folder of the clean copies, or no regular file there: not asked";
       return payload;
     }
     asked.target = words[1];

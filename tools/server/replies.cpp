@@ -81,10 +81,21 @@ std::string DescribeReply(const Bytes& payload) {
     const unsigned result = reader.U32LE();
     snprintf(line, sizeof line, "last relay result %u", result);
   } else if (StartsWith(payload, "BN")) {
-    snprintf(line, sizeof line, "screenshot ready (1, sequence, MD5, cycles, not in front, changes): %s",
-             TextFrom(payload, 2).c_str());
+    // "1 <sequence> <MD5> <cycles> <not in front> <changes>": the window's
+    // statistics, counted each cycle since the last screenshot.
+    char sequence[16] = "?", md5[40] = "?";
+    unsigned cycles = 0, behind = 0, changes = 0;
+    const std::string text = TextFrom(payload, 2);
+    if (sscanf(text.c_str(), "%*s %15s %39s %u %u %u", sequence, md5, &cycles, &behind, &changes) == 5) {
+      snprintf(line, sizeof line,
+               "a screenshot is ready: number %s, MD5 %s; the game's window was behind others in %u of %u cycles "
+               "and came to the front or went behind %u times",
+               sequence, md5, behind, cycles, changes);
+    } else {
+      snprintf(line, sizeof line, "a screenshot is ready: %s", Printable(Bytes(text.begin(), text.end())).c_str());
+    }
   } else if (StartsWith(payload, "BF")) {
-    snprintf(line, sizeof line, "screenshot capture failed (sequence, reason): %s", TextFrom(payload, 2).c_str());
+    snprintf(line, sizeof line, "a screenshot could not be taken (number, reason): %s", TextFrom(payload, 2).c_str());
   } else if (StartsWith(payload, "BH")) {
     snprintf(line, sizeof line, "the host has something to report");
   } else if (StartsWith(payload, "Tq")) {

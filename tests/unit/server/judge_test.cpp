@@ -247,9 +247,14 @@ TEST_F(Judging, AFileIsCleanWhenItMatchesAnyVersionOfItAndNeverReadsAFolder) {
       {"file ../clean/baseoa/pak0.pk3", "the game's pak", "unknown (no clean copy of ../clean/baseoa/pak0.pk3)"},
       {"image cgamex86_64.so code", Elf('b'), "clean"},
   };
-  // A folder of the clean copies is never asked for as a file.
-  EXPECT_TRUE(judge.Request("file baseoa", &error).empty());
-  EXPECT_EQ(error, "check file: baseoa is a folder of the clean copies, not a file");
+  // A folder of the clean copies is never asked for as a file, nor is an
+  // empty one (which the catalogue holds no file of).
+  fs::create_directories(root / "clean2" / "baseoa" / "maps");
+  for (const char* folder : {"baseoa", "baseoa/maps"}) {
+    EXPECT_TRUE(judge.Request(std::string("file ") + folder, &error).empty()) << folder;
+    EXPECT_EQ(error, std::string("check file: ") + folder +
+                         " is a folder of the clean copies, or no regular file there: not asked");
+  }
   for (const Case& c : cases) {
     std::string id;
     uint32_t seed = 0;
