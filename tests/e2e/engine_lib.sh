@@ -48,13 +48,14 @@ engine_prepare() {
           +set net_enabled 1 +set net_ip 127.0.0.1 +set sv_pure 0 +set ttycon 0)
 }
 
-# The dedicated server on $game_port, its relay pointed at $1.
+# The dedicated server on $game_port, its relay pointed at $1; its console
+# reads $2 (default: nothing).
 dedicated_seconds=200  # the most it may run
 start_dedicated() {
   HOME=$PWD/home TG_ENGINE_SERVER=$1 TG_ENGINE_REAL_DIR=$server_data \
     timeout -k 5 "$dedicated_seconds" "$dedicated" "${common[@]}" +set fs_basepath "$PWD/server" +set net_port "$game_port" \
     +set sv_master1 "" +set vm_game 0 +set sv_floodProtect "$flood_protect" +set dedicated 1 +map oa_dm1 \
-    </dev/null >dedicated.txt 2>&1 &
+    <"${2:-/dev/null}" >dedicated.txt 2>&1 &
   dedicated_pid=$!
   remember_group "$dedicated_pid"
 }

@@ -5,8 +5,8 @@
 # home folder and is kicked, the reason on her screen and in the server's
 # log; Nobody plays OpenArena's own client game, without the module, is
 # reported "no module" and kicked as the configuration says, and never
-# hears of the module. The store holds the three sessions, every verdict
-# and the kicks.
+# hears of the module. The map changes: Alice's link follows by itself.
+# The store holds the three sessions, every verdict and the kicks.
 #   engine_players.sh SERVER MODULE SHIM_FOLDER [--keep DIR]
 set -euo pipefail
 server=$1
@@ -57,7 +57,9 @@ remember_group $!
 exec 4>server.fifo
 [ -n "$(listening_port server_raw.txt)" ] || { echo "FAIL: tgserver did not start" >&2; cat server_raw.txt; exit 1; }
 dedicated_seconds=550
-start_dedicated "127.0.0.1:$tgserver_port"
+mkfifo dedicated.fifo
+start_dedicated "127.0.0.1:$tgserver_port" dedicated.fifo
+exec 8>dedicated.fifo
 wait_for dedicated.txt "Server: oa_dm1" 60
 
 # A player in folder $1 named $2: module (the shims and the module), cheat
@@ -125,6 +127,18 @@ wait_for nobody/client.txt "Tallyguard: no module" 60
 until [ "$(grep -c ' Alice [^] ]*\] <- check [a-z]* *[^ ]*: clean' server_raw.txt)" -ge 4 ]; do
   sleep 1
   [ $SECONDS -lt 500 ] || { echo "FAIL: Alice was not checked again" >&2; tail -30 server_raw.txt >&2; exit 1; }
+done
+# A new map: the engine loads the server's code again and connects Alice
+# again; her link moves to the shim's new socket and a check asked just
+# before is answered (asked again if its answer was lost on the way).
+clean_before=$(grep -c ' Alice [^] ]*\] <- check [a-z]* *[^ ]*: clean' server_raw.txt)
+echo "check 0 file baseoa/$pak" >&4
+echo "map oa_dm2" >&8
+wait_for dedicated.txt "Server: oa_dm2" 120
+wait_for server_raw.txt "link moved to" 120
+until [ "$(grep -c ' Alice [^] ]*\] <- check [a-z]* *[^ ]*: clean' server_raw.txt)" -gt "$clean_before" ]; do
+  sleep 1
+  [ $SECONDS -lt 560 ] || { echo "FAIL: Alice's check across the new map was not answered" >&2; exit 1; }
 done
 echo "players" >&4
 wait_for server_raw.txt "Alice" 10
