@@ -147,6 +147,12 @@ wait_for server_raw.txt " good frame" 60
 server_lines server_raw.txt >server.txt
 echo "--- tgserver"; grep -v "cvar rules" server_raw.txt | tr -d '\r'
 
+# The server stops: the shim puts the operator's flood protection back, and
+# the server's configuration keeps it.
+echo "quit" >&8
+wait "$dedicated_pid" || true
+expect_line home/.oa/baseoa/q3config_server.cfg 'seta sv_floodProtect "1"'
+
 # Alice is still in the game, with nothing said against her.
 if grep -q "Alice.*\(KICKED\|warned\|VIOLATION\|quiet\)" server_raw.txt; then
   echo "FAIL: the clean player was acted against" >&2; exit 1

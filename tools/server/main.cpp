@@ -104,9 +104,6 @@
 #include "platform/platform.h"
 #include "server.h"
 
-bool ParseHello(const std::string& text, HelloValues* hello);
-std::string ServerLine(const std::string& text);
-
 namespace {
 
 struct Options {

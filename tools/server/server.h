@@ -20,6 +20,12 @@
 #include "store.h"
 #include "updates.h"
 
+// The hello's values from "VERSION CLIENT AGENT A B C D [GUID]"; false
+// when a number is missing.
+bool ParseHello(const std::string& text, HelloValues* hello);
+// A line as tgserver prints it: "[server] HH:MM:SS text".
+std::string ServerLine(const std::string& text);
+
 struct Player {
   int slot = -1;
   std::string name = "?";
