@@ -206,14 +206,13 @@ void Server::Take(const uint8_t* data, int length, const char* ip, uint16_t port
   if (player == nullptr) {
     // A link this server does not know (it restarted, say): whoever is
     // there is asked to say who it is, once a second at most.
-    static std::map<std::string, uint32_t> asked;
     const std::string key = std::string(ip) + ":" + std::to_string(port);
-    auto found = asked.find(key);
-    if (found != asked.end() && now - found->second < kWhoSpacingMs) return;
-    if (asked.size() >= 4 * kMostPlayers) asked.clear();
-    asked[key] = now;
-    PlatformUdpSend(setup_.socket, ip, port, server_control::Make("who").data(),
-                    static_cast<int>(server_control::Make("who").size()));
+    auto found = who_asked_.find(key);
+    if (found != who_asked_.end() && now - found->second < kWhoSpacingMs) return;
+    if (who_asked_.size() >= 4 * kMostPlayers) who_asked_.clear();
+    who_asked_[key] = now;
+    const std::string who = server_control::Make("who");
+    PlatformUdpSend(setup_.socket, ip, port, who.data(), static_cast<int>(who.size()));
     return;
   }
   Frame(*player, data, length, now);
@@ -583,12 +582,13 @@ void Server::ApplyPolicy(Player& player, uint32_t now) {
 
 void Server::Tick(uint32_t now) {
   gone_.clear();
-  std::vector<Player*> all;
-  for (auto& entry : players_) all.push_back(entry.second.get());
-  for (Player* player : all) {
-    bool still = false;
-    for (auto& entry : players_) still = still || entry.second.get() == player;
-    if (!still) continue;
+  // By key: a player removed meanwhile (kicked, gone) is passed over.
+  std::vector<std::string> links;
+  for (auto& entry : players_) links.push_back(entry.first);
+  for (const std::string& link : links) {
+    const auto found = players_.find(link);
+    if (found == players_.end()) continue;
+    Player* player = found->second.get();
     if (player->module) player->link->ProbeWhileUnknown(now);
     for (const std::string& given_up :
          player->shots->GiveUpStalled(now, static_cast<uint32_t>(setup_.stall_ms)))

@@ -135,7 +135,8 @@ class Server {
   Catalogue& cheats_;
   Store& store_;
   std::map<std::string, std::unique_ptr<Player>> players_;  // by "ip:port" of the link
-  std::vector<std::unique_ptr<Player>> gone_;  // players removed while one of their lines was being handled
+  std::vector<std::unique_ptr<Player>> gone_;
+  std::map<std::string, uint32_t> who_asked_;  // unknown links asked who they are, and when  // players removed while one of their lines was being handled
   Player* focus_ = nullptr;
   UpdateSender updates_;
   uint32_t shot_number_ = 100;
