@@ -161,11 +161,9 @@ void Open(int client, uint32_t now) {
 
 // A GUID tgserver banned: the connection is refused with this reason.
 const char* Refusal(int client) {
-  static char reason[128];
+  static const char kBanned[] = "Banned by this server's anti-cheat (Tallyguard)";
   const std::string guid = UserinfoValue(client, "cl_guid");
-  if (guid.empty() || g_bans.count(guid) == 0) return nullptr;
-  snprintf(reason, sizeof reason, "Banned by this server's anti-cheat (Tallyguard)");
-  return reason;
+  return guid.empty() || g_bans.count(guid) == 0 ? nullptr : kBanned;
 }
 
 // An order of tgserver's for this player.
