@@ -2,10 +2,10 @@
 # A real game server with three players: OpenArena's dedicated server with
 # the server shim, and tgserver with a configuration. Alice plays clean and
 # is checked at connect and again; Mallory's game has a changed pak in its
-# home folder and is kicked, the reason on her screen and in the server's
-# log; Nobody plays OpenArena's own client game, without the module, is
-# reported "no module" and kicked as the configuration says, and never
-# hears of the module. The map changes: Alice's link follows by itself.
+# home folder and is banned, the reason on her screen and in the server's
+# log, and refused when she comes back; Nobody plays OpenArena's own client
+# game, without the module, is reported "no module" and kicked as the
+# configuration says, and never hears of the module. The map changes: Alice's link follows by itself.
 # The store holds the three sessions, every verdict and the kicks.
 #   engine_players.sh SERVER MODULE SHIM_FOLDER [--keep DIR]
 set -euo pipefail
@@ -48,7 +48,7 @@ every_seconds = 0
 required = yes
 wait_seconds = 15
 [outcomes]
-violation = kick
+violation = ban 10
 no_module = kick
 CONF
 mkfifo server.fifo
@@ -115,11 +115,15 @@ say_to 6 "tg_cl_Enable"
 wait_for server_raw.txt "Alice" 60
 wait_for server_raw.txt "Nobody" 60
 wait_for server_raw.txt "Mallory" 60
-# Mallory's pak is found changed; she is kicked with the reason.
+# Mallory's pak is found changed; she is banned and kicked with the reason,
+# and refused when she comes back.
 wait_for server_raw.txt "check file baseoa/$pak: VIOLATION digest" 240
-wait_for server_raw.txt "KICKED (policy): Tallyguard: check file baseoa/$pak: VIOLATION" 5
-wait_for mallory/client.txt "Tallyguard: check file baseoa/$pak: VIOLATION" 60
-wait_for dedicated.txt "kicked: Tallyguard: check file baseoa/$pak: VIOLATION" 10
+wait_for server_raw.txt "BANNED for 10 minutes (policy): Tallyguard: check file baseoa/$pak: VIOLATION" 5
+wait_for server_raw.txt "KICKED (policy): banned for 10 minutes: Tallyguard: check file baseoa/$pak: VIOLATION" 5
+wait_for mallory/client.txt "banned for 10 minutes: Tallyguard: check file baseoa/$pak: VIOLATION" 60
+wait_for dedicated.txt "kicked: banned for 10 minutes: Tallyguard: check file baseoa/$pak: VIOLATION" 10
+say_to 6 "reconnect"
+wait_for mallory/client.txt "Banned by this server's anti-cheat (Tallyguard)" 60
 # Nobody has no module: reported, and kicked as the configuration says.
 wait_for server_raw.txt "no module: nothing from the module" 60
 wait_for nobody/client.txt "Tallyguard: no module" 60
@@ -170,9 +174,11 @@ verdict() { sqlite3 "$db" "SELECT count(*) FROM verdicts v JOIN sessions s ON v.
 [ "$(verdict Alice clean)" -ge 4 ] || { echo "FAIL: the store lacks Alice's clean verdicts" >&2; exit 1; }
 [ "$(verdict Alice violation)" -eq 0 ] || { echo "FAIL: the store has a violation of Alice's" >&2; exit 1; }
 [ "$(verdict Mallory violation)" -ge 1 ] || { echo "FAIL: the store lacks Mallory's violation" >&2; exit 1; }
+[ "$(sqlite3 "$db" "SELECT count(*) FROM bans WHERE name = 'Mallory'")" -eq 1 ] \
+  || { echo "FAIL: the store lacks Mallory's ban" >&2; exit 1; }
 [ "$(verdict Nobody 'no module')" -eq 1 ] || { echo "FAIL: the store lacks Nobody's verdict" >&2; exit 1; }
 kicks=$(sqlite3 "$db" "SELECT count(*) FROM actions a JOIN sessions s ON a.session = s.id WHERE a.action = 'kick' AND s.name IN ('Mallory', 'Nobody')")
 [ "$kicks" -eq 2 ] || { echo "FAIL: the store holds $kicks kicks, not 2" >&2; exit 1; }
 echo "--- the store"
 sqlite3 -header "$db" "SELECT s.slot, s.name, v.check_name, v.result FROM verdicts v JOIN sessions s ON v.session = s.id ORDER BY v.id"
-echo "engine_players: Alice checked and playing, Mallory kicked for her pak, Nobody kicked without the module"
+echo "engine_players: Alice checked and playing, Mallory banned for her pak, Nobody kicked without the module"
