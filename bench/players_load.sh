@@ -2,14 +2,14 @@
 # What tgserver costs a game server: 64 players (the host harness, each with
 # the module) under tgserver's default policy with a screenshot of each
 # every 5 minutes, for MINUTES minutes, players leaving and joining all the
-# while (one every CHURN seconds). Beside it, OpenArena's dedicated server
-# runs a map with bots, for its own figures. Every 30 s it samples each
-# process's CPU time and resident memory; at the end it prints the CPU share
-# of one core and the memory, first and last sample, and the peak.
-#   bench/players_load.sh [MINUTES (5)] [CHURN (20)]
+# while: each player stays from one to ten minutes, then leaves, and a new
+# one takes its place. Beside it, OpenArena's dedicated server runs a map
+# with bots, for its own figures. Every 30 s it samples each process's CPU
+# time and resident memory; at the end it prints the CPU share of one core
+# and the memory, first and last sample, and the peak.
+#   bench/players_load.sh [MINUTES (5)]
 set -euo pipefail
 minutes=${1:-5}
-churn=${2:-20}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/linux
 here=$root/tests/e2e
@@ -56,14 +56,18 @@ if [ -x "$dedicated" ] && [ -e "$server_data/pak0.pk3" ]; then
     +set dedicated 1 +set bot_enable 1 +set bot_minplayers 8 +set sv_maxclients 16 +map oa_dm1 \
     </dev/null >dedicated.txt 2>&1 &
   remember_group $!
-  for _ in $(seq 1 100); do dedicated_pid=$(pgrep -n -f "net_port.*oa_dm1" || true); [ -n "$dedicated_pid" ] && break; sleep 0.1; done
+  for _ in $(seq 1 100); do dedicated_pid=$(pgrep -n -x ioq3ded || true); [ -n "$dedicated_pid" ] && break; sleep 0.1; done
 fi
 
-printf 'tg_cl_Enable\n@until %d nothing says this\n' $((minutes * 60000 + 60000)) >stay.txt
+# Player N (a new one each time: its own GUID and home), staying 1 to 10
+# minutes.
+joined=0
 start_player() {
-  timeout -k 5 $((minutes * 60 + 90)) "$build/tools/tghost" --module "$build/wc000000.so" --script stay.txt \
+  joined=$((joined + 1))
+  printf 'tg_cl_Enable\n@until %d nothing says this\n' $((60000 + RANDOM % 540000)) >"stay$joined.txt"
+  timeout -k 5 $((minutes * 60 + 90)) "$build/tools/tghost" --module "$build/wc000000.so" --script "stay$joined.txt" \
     --home "home$1" --connect "127.0.0.1:$port" --game-folder "$work/game" --game-folder "$build/tools" \
-    --game-folder "$build" --set "cl_guid=$(printf 'bench%s' "$1" | md5sum | cut -c1-32)" --frame-ms 16 \
+    --game-folder "$build" --set "cl_guid=$(printf 'bench%s' "$joined" | md5sum | cut -c1-32)" --frame-ms 16 \
     --after-ms 200 >/dev/null 2>&1 &
   player_pid[$1]=$!
 }
@@ -76,18 +80,10 @@ rss() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 hwm() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 echo "second tgserver_cpu_ticks tgserver_rss_kb dedicated_cpu_ticks dedicated_rss_kb" >samples.txt
 start=$(date +%s)
-next_churn=$((start + churn))
-joined=64
 while [ $(($(date +%s) - start)) -lt $((minutes * 60)) ]; do
   now=$(date +%s)
-  if [ "$now" -ge "$next_churn" ]; then
-    # A player leaves and a new one joins in its place.
-    victim=$((RANDOM % 64 + 1))
-    kill "${player_pid[$victim]}" 2>/dev/null || true
-    joined=$((joined + 1))
-    start_player "$victim"
-    next_churn=$((now + churn))
-  fi
+  # A player that left is replaced by a new one.
+  for n in $(seq 1 64); do kill -0 "${player_pid[$n]}" 2>/dev/null || start_player "$n"; done
   if [ $(((now - start) % 30)) -eq 0 ]; then
     echo "$((now - start)) $(cpu "$tgserver_pid") $(rss "$tgserver_pid") ${dedicated_pid:+$(cpu "$dedicated_pid") $(rss "$dedicated_pid")}" >>samples.txt
   fi
@@ -96,7 +92,7 @@ done
 elapsed=$(($(date +%s) - start))
 tg_cpu=$(cpu "$tgserver_pid")
 tg_hwm=$(hwm "$tgserver_pid")
-echo "players_load: $minutes min, 64 players, $((joined - 64)) left and were replaced, a screenshot each every 5 min"
+echo "players_load: $minutes min, 64 players at a time, $((joined - 64)) left and were replaced, a screenshot each every 5 min"
 awk -v ticks="$ticks" -v elapsed="$elapsed" -v cpu="$tg_cpu" -v hwm="$tg_hwm" 'NR == 2 { first = $3 } NR > 1 { last = $3 }
   END { printf "tgserver:  CPU %.2f%% of one core, resident %d KB at the first sample, %d KB at the last, peak %d KB\n",
         100 * cpu / ticks / elapsed, first, last, hwm }' samples.txt

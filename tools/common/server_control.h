@@ -6,7 +6,7 @@
 //   to tgserver:  connect                      the player's module is here and has spoken
 //                 join SLOT ADDRESS GUID NAME  the game let a player in (GUID "-": none;
 //                                              NAME is the rest of the line)
-//                 leave SLOT                   the player left the game
+//                 leave [SLOT]                 the player left the game
 //   to the shim:  joined SLOT | connected        heard (the announcements stop)
 //                 who                          tgserver does not know this socket: say
 //                                              join (and connect) again

@@ -9,7 +9,14 @@ bool IsLoopbackAddress(const std::string& address) {
   return address.compare(0, 4, "127.") == 0 || address == "localhost";
 }
 
-ServerLink::~ServerLink() { PlatformUdpClose(socket_); }
+ServerLink::~ServerLink() {
+  // The game leaves the server: said, so that the server forgets us at once.
+  if (answered_) {
+    const std::string leave = server_control::Make("leave");
+    Send(leave.data(), static_cast<int>(leave.size()));
+  }
+  PlatformUdpClose(socket_);
+}
 
 bool ServerLink::Open(const std::string& address_and_port, std::string* error) {
   const size_t colon = address_and_port.find(':');

@@ -126,6 +126,7 @@ Player* Server::Add(const std::string& ip, uint16_t port, uint32_t now) {
 
 void Server::Remove(Player* player, const std::string& why) {
   Say(player, "leaves: " + why);
+  for (const std::string& given_up : player->shots->GiveUpAll()) Say(player, given_up);
   store_.EndSession(player->session, why, WallClock());
   if (focus_ == player) focus_ = nullptr;
   frames_ok_gone_ += player->link->frames_ok;
