@@ -44,7 +44,7 @@ for id in 7 8 9 10; do printf '<p> S %s 127.0.0.1 %s 0\r\n' "$id" "$mport"; done
 # restart of its missing block), and then says so to the player.
 cat >scenario.txt <<'SCENARIO'
 50 hello 1092 1276 0 1001 77 154 2767692 A1B2C3D4E5F60718293A4B5C6D7E8F90
-0 await 240000 payload: C\x00
+0 await 240000 the module got a new module file from a master
 0 say The module file is in
 SCENARIO
 timeout -k 5 300 "${run[@]}" "$server" --port 0 --scenario scenario.txt >server_raw.txt 2>&1 &
@@ -80,7 +80,7 @@ expect_text master.txt '[master] <- restart of transfer 1001 from block 1'
 expect_text host.txt 'Tallyguard Client: Querying master 127.0.0.1 (127.0.0.1)'
 expect_text host.txt 'Tallyguard Client: Master server list updated'
 expect_text host.txt '0 out-of-band sends refused'
-expect_text server.txt '[server] <- payload: C\x00'
+expect_line server.txt '[server] <- the module got a new module file from a master'
 cmp module.bin home/tg/dll/tgdemo.dll || { echo "FAIL: the module file did not arrive whole" >&2; exit 1; }
 [ "$(wc -c <home/tg/tgns.dat)" -eq 8 ] || { echo "FAIL: the name cache was not stored" >&2; exit 1; }
 expect_text home/tg/tgcl.db "<p> F A W 1300 BB8 $hash_a $hash_b"

@@ -98,6 +98,22 @@ std::string DescribeReply(const Bytes& payload) {
     snprintf(line, sizeof line, "a screenshot could not be taken (number, reason): %s", TextFrom(payload, 2).c_str());
   } else if (StartsWith(payload, "BH")) {
     snprintf(line, sizeof line, "the host has something to report");
+  } else if (StartsWith(payload, "BD")) {
+    snprintf(line, sizeof line, "the player asks for the player list (tg_Plist%s)", TextFrom(payload, 2).c_str());
+  } else if (StartsWith(payload, "BB")) {
+    snprintf(line, sizeof line, "the player asks for a cvar's value: %s", TextFrom(payload, 2).c_str());
+  } else if (StartsWith(payload, "BJ")) {
+    snprintf(line, sizeof line, "the player's tg_Power request:%s", TextFrom(payload, 2).c_str());
+  } else if (StartsWith(payload, "BT")) {
+    snprintf(line, sizeof line, "the player asks for the admin list: %s", TextFrom(payload, 2).c_str());
+  } else if (payload[0] == 'U') {
+    snprintf(line, sizeof line, "the player asks for a kick (tg_Kick): %s", TextFrom(payload, 1).c_str());
+  } else if (payload[0] == 'V') {
+    // What follows may hold a password: never printed.
+    snprintf(line, sizeof line, "the player sends a remote console request (%zu characters, not shown)",
+             TextFrom(payload, 1).size());
+  } else if (payload[0] == 'C' && TextFrom(payload, 1).empty()) {
+    snprintf(line, sizeof line, "the module got a new module file from a master");
   } else if (StartsWith(payload, "Tq")) {
     snprintf(line, sizeof line, "timing reply %s", TextFrom(payload, 2).c_str());
   } else if (payload[0] == 'T') {

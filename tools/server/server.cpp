@@ -355,6 +355,22 @@ void Server::Payload(Player& player, const Bytes& payload, uint32_t now) {
       player.link->Send(text);
     }
   }
+  if (payload.size() >= 2 && payload[0] == 'B' && payload[1] == 'D') {
+    // tg_Plist: the players' slots and names, as every player sees them in
+    // the game anyway.
+    std::map<int, std::string> names;
+    for (const auto& entry : players_) names[entry.second->slot] = ShownName(entry.second->name);
+    std::string list = "Players:";
+    for (const auto& entry : names) {
+      const std::string item = " " + std::to_string(entry.first) + " " + entry.second;
+      if (list.size() + item.size() > 1000) break;
+      list += item;
+    }
+    Bytes text(list.begin(), list.end());
+    text.insert(text.begin(), 'A');
+    text.push_back(0);
+    player.link->Send(text);
+  }
   const std::string update = updates_.Take(*player.link, payload);
   const std::string upload = update.empty() ? player.shots->Take(payload, now) : "";
   const int before = player.judge->Outstanding();

@@ -183,6 +183,18 @@ TEST_F(Players, AnswersAreEachPlayersOwn) {
   EXPECT_TRUE(Printed("<- check calls: clean (10 calls)"));
 }
 
+// A player's tg_Plist is answered with the players' slots and names, and
+// nothing else.
+TEST_F(Players, ThePlayerListNamesEveryPlayer) {
+  const int a = Client(), b = Client();
+  Join(a, 0, "AAAA0000AAAA0000", 1);
+  Join(b, 7, "BBBB1111BBBB1111", 2);
+  Frame(b, 2, std::string("BD") + '\0');
+  const std::vector<std::string> got = ReceivedUntil(b, "Players:");
+  EXPECT_NE(got.back().find(std::string("APlayers: 0 Name0 7 Name7") + '\0'), std::string::npos);
+  EXPECT_TRUE(Printed("<- the player asks for the player list (tg_Plist)"));
+}
+
 // A map change: the same player joins from a new socket; the link moves,
 // and a check asked before is asked again on the new one.
 TEST_F(Players, AMapChangeMovesTheLinkAndAsksAgain) {
