@@ -64,10 +64,10 @@ fi
 joined=0
 start_player() {
   joined=$((joined + 1))
-  printf 'tg_cl_Enable\n@until %d nothing says this\n' $((60000 + RANDOM % 540000)) >"stay$joined.txt"
+  printf 'tg_cl_Enable\n@until %d nothing says this\n' $((60000 + (RANDOM * 32768 + RANDOM) % 540000)) >"stay$joined.txt"
   timeout -k 5 $((minutes * 60 + 90)) "$build/tools/tghost" --module "$build/wc000000.so" --script "stay$joined.txt" \
     --home "home$1" --connect "127.0.0.1:$port" --game-folder "$work/game" --game-folder "$build/tools" \
-    --game-folder "$build" --set "cl_guid=$(printf 'bench%s' "$joined" | md5sum | cut -c1-32)" --frame-ms 16 \
+    --game-folder "$build" --set "cl_guid=$(printf 'bench%s' "$joined" | md5sum | cut -c1-32)" --frame-ms 50 \
     --after-ms 200 >/dev/null 2>&1 &
   player_pid[$1]=$!
 }
