@@ -4,7 +4,8 @@
 # each its own GUID and name), four of them with a changed game file. Every
 # player is checked at connect and again; the changed files are violations
 # and their players are kicked; seven players leave while they are being
-# checked and are reported gone; tgserver is killed mid-session and started
+# checked, four saying so as their game ends, three killed outright and
+# reported gone; tgserver is killed mid-session and started
 # again, and takes up the players still there without their reconnecting;
 # sixteen more join after the restart. The store is read to show it.
 #   players_session.sh SERVER HARNESS MODULE
@@ -58,17 +59,20 @@ start_server() {
 guid() { printf 'player%s' "$1" | md5sum | cut -c1-32 | tr a-f A-F; }
 cheater() { [ $(($1 % 16)) -eq 0 ]; }
 leaver() { [ "$1" -ge 41 ] && [ "$1" -le 47 ]; }
+killed() { [ "$1" -ge 45 ] && [ "$1" -le 47 ]; }
 # Player N: the harness with its own home, GUID and name; a cheater's game
 # folder holds the changed file; a leaver ends after a few seconds.
 start_player() {
   local n=$1 folder=game script=stay.txt
   cheater "$n" && folder=cheat
-  leaver "$n" && script=leave.txt
+  leaver "$n" && ! killed "$n" && script=leave.txt
   timeout -k 5 300 "$harness" --module "$module" --script "$script" --home "home$n" --connect "127.0.0.1:$port" \
     --game-folder "$work/$folder" --game-folder "$(dirname "$harness")" --game-folder "$(dirname "$module")" \
     --set "cl_guid=$(guid "$n")" --set "name=player$n" --frame-ms 50 --after-ms 200 >"host$n.txt" 2>&1 &
+  player_group[$n]=$!
   remember_group $!
 }
+declare -a player_group
 printf 'tg_cl_Enable\n@until 280000 nothing says this\n' >stay.txt
 printf 'tg_cl_Enable\n@until 3000 nothing says this\n' >leave.txt
 # Verdicts in the store of the players given, of a result, since a time.
@@ -90,6 +94,9 @@ wait_count() {
 start_server
 [ -n "$(listening_port server_raw.txt)" ] || { echo "FAIL: tgserver did not start" >&2; cat server_raw.txt; exit 1; }
 for n in $(seq 1 48); do start_player "$n"; done
+# Three players' games end without a word, while they are being checked.
+sleep 3
+for n in 45 46 47; do kill -KILL -- "-${player_group[$n]}" 2>/dev/null || true; done
 # The first round: both checks of the 40 clean players who stay.
 wait_count "SELECT count(*) FROM verdicts WHERE result = 'clean'" 150 80
 wait_count "SELECT count(*) FROM actions WHERE action = 'kick'" 60 3
@@ -109,8 +116,11 @@ for n in $(seq 1 64); do
   g=$(guid "$n")
   wait_count "SELECT count(*) FROM verdicts WHERE guid = '$g' AND result = 'clean' AND time >= $restarted" 150 2
 done
-# The leavers are reported gone.
-wait_count "SELECT count(*) FROM verdicts WHERE result = 'quiet' AND line LIKE '%gone%'" 120 7
+# The players who said they leave are gone at once; those killed are
+# reported gone.
+polite=$(for n in 41 42 43 44; do printf "'%s'," "$(guid "$n")"; done)
+wait_count "SELECT count(*) FROM sessions WHERE guid IN (${polite%,}) AND end_reason = 'left the game'" 60 4
+wait_count "SELECT count(*) FROM verdicts WHERE result = 'quiet' AND line LIKE '%gone%'" 120 3
 server_lines server_raw.txt >server.txt
 
 for n in $(seq 1 64); do
