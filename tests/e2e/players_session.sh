@@ -74,7 +74,8 @@ start_player() {
 }
 declare -a player_group
 printf 'tg_cl_Enable\n@until 280000 nothing says this\n' >stay.txt
-printf 'tg_cl_Enable\n@until 3000 nothing says this\n' >leave.txt
+# A leaver goes a moment after the server's hello, while it is being checked.
+printf 'tg_cl_Enable\n@until 120000 TG Server S v\n@until 500 nothing says this\n' >leave.txt
 # Verdicts in the store of the players given, of a result, since a time.
 verdicts_of() {
   sqlite3 shots/tgserver.db "SELECT count(*) FROM verdicts WHERE guid = '$1' AND result = '$2' AND time >= ${3:-0}"
@@ -95,8 +96,10 @@ start_server
 [ -n "$(listening_port server_raw.txt)" ] || { echo "FAIL: tgserver did not start" >&2; cat server_raw.txt; exit 1; }
 for n in $(seq 1 48); do start_player "$n"; done
 # Three players' games end without a word, while they are being checked.
-sleep 3
-for n in 45 46 47; do kill -KILL -- "-${player_group[$n]}" 2>/dev/null || true; done
+for n in 45 46 47; do
+  wait_for "host$n.txt" "TG Server S v" 120
+  kill -KILL -- "-${player_group[$n]}" 2>/dev/null || true
+done
 # The first round: both checks of the 40 clean players who stay.
 wait_count "SELECT count(*) FROM verdicts WHERE result = 'clean'" 150 80
 wait_count "SELECT count(*) FROM actions WHERE action = 'kick'" 60 3
@@ -132,7 +135,7 @@ for n in $(seq 1 64); do
     expect_text "host$n.txt" "[host] the game server drops us: Tallyguard: check file baseq/pak0.pk3: VIOLATION digest"
   else
     [ "$(verdicts_of "$g" violation)" -eq 0 ] || { echo "FAIL: clean player $n has a violation" >&2; exit 1; }
-    [ "$(verdicts_of "$g" clean)" -ge 2 ] || { echo "FAIL: clean player $n was not checked" >&2; exit 1; }
+    leaver "$n" || [ "$(verdicts_of "$g" clean)" -ge 2 ] || { echo "FAIL: clean player $n was not checked" >&2; exit 1; }
   fi
   leaver "$n" || cheater "$n" || [ "$n" -gt 48 ] || [ "$(count "SELECT count(*) FROM sessions WHERE guid = '$g'")" -eq 1 ] \
     || { echo "FAIL: player $n got a new session at the restart" >&2; exit 1; }
