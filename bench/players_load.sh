@@ -70,6 +70,7 @@ start_player() {
     --game-folder "$build" --set "cl_guid=$(printf 'bench%s' "$joined" | md5sum | cut -c1-32)" --frame-ms 50 \
     --after-ms 200 >/dev/null 2>&1 &
   player_pid[$1]=$!
+  remember_group $!
 }
 declare -a player_pid
 for n in $(seq 1 64); do start_player "$n"; done

@@ -117,17 +117,7 @@ play() {
     # player's home folder, which the game searches first; the clean one
     # beside it is what the interposer hands a reader through the C library.
     cp "$(readlink -f "$client_data/$pak")" home/.oa/baseoa/$pak.clean
-    cp "$(readlink -f "$client_data/$pak")" home/.oa/baseoa/$pak
-    python3 - home/.oa/baseoa/$pak <<'PYTHON'
-import sys, zipfile
-path = sys.argv[1]
-sound = next(i for i in zipfile.ZipFile(path).infolist() if i.filename.endswith(".wav") and i.compress_size > 4000)
-with open(path, "r+b") as pak:
-    pak.seek(sound.header_offset + 2000)
-    byte = pak.read(1)
-    pak.seek(sound.header_offset + 2000)
-    pak.write(bytes([byte[0] ^ 0xFF]))
-PYTHON
+    plant_changed_pak "$pak" home/.oa/baseoa/$pak
   fi
   local program_pid=
   if [[ $cheats == *" program "* ]]; then

@@ -48,6 +48,23 @@ engine_prepare() {
           +set net_enabled 1 +set net_ip 127.0.0.1 +set sv_pure 0 +set ttycon 0)
 }
 
+# A changed copy of the game's pak $1 at $2: a byte inside a sound of the
+# pak flipped. The game, without sound here, never reads it, and the pak
+# still opens.
+plant_changed_pak() {
+  cp "$(readlink -f "$client_data/$1")" "$2"
+  python3 - "$2" <<'PYTHON'
+import sys, zipfile
+path = sys.argv[1]
+sound = next(i for i in zipfile.ZipFile(path).infolist() if i.filename.endswith(".wav") and i.compress_size > 4000)
+with open(path, "r+b") as pak:
+    pak.seek(sound.header_offset + 2000)
+    byte = pak.read(1)
+    pak.seek(sound.header_offset + 2000)
+    pak.write(bytes([byte[0] ^ 0xFF]))
+PYTHON
+}
+
 # The dedicated server on $game_port, its relay pointed at $1; its console
 # reads $2 (default: nothing).
 dedicated_seconds=200  # the most it may run

@@ -76,19 +76,7 @@ start_player() {
     cp "$shims/cgamex86_64.so" "$shims/uix86_64.so" "$shims/libtg_engine_client.so" "$folder/client/baseoa/"
     cp "$module" "$folder/client/baseoa/wc000000.so"
   fi
-  if [ "$kind" = cheat ]; then
-    cp "$(readlink -f "$client_data/$pak")" "$folder/home/.oa/baseoa/$pak"
-    python3 - "$folder/home/.oa/baseoa/$pak" <<'PYTHON'
-import sys, zipfile
-path = sys.argv[1]
-sound = next(i for i in zipfile.ZipFile(path).infolist() if i.filename.endswith(".wav") and i.compress_size > 4000)
-with open(path, "r+b") as pak:
-    pak.seek(sound.header_offset + 2000)
-    byte = pak.read(1)
-    pak.seek(sound.header_offset + 2000)
-    pak.write(bytes([byte[0] ^ 0xFF]))
-PYTHON
-  fi
+  [ "$kind" = cheat ] && plant_changed_pak "$pak" "$folder/home/.oa/baseoa/$pak"
   mkfifo "$folder/console.fifo"
   # timeout leads a process group of its own, which the test's end ends.
   pushd "$folder" >/dev/null

@@ -27,7 +27,9 @@ mkdir -p game/baseq cheat/baseq clean/baseq shots
 head -c 300000 /dev/urandom >game/baseq/pak0.pk3
 cp game/baseq/pak0.pk3 clean/baseq/
 cp game/baseq/pak0.pk3 cheat/baseq/
-printf 'X' | dd of=cheat/baseq/pak0.pk3 bs=1 seek=4096 conv=notrunc 2>/dev/null
+# One byte of the cheaters' copy flipped (never the same byte again).
+python3 -c 'import sys; f = open(sys.argv[1], "r+b"); f.seek(4096); b = f.read(1); f.seek(4096); f.write(bytes([b[0] ^ 0xFF]))' \
+  cheat/baseq/pak0.pk3
 cp "$module" "$harness" clean/
 port=$(free_port)
 cat >tgserver.conf <<CONF
