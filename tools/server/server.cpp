@@ -125,6 +125,11 @@ Player* Server::Add(const std::string& ip, uint16_t port, uint32_t now) {
 }
 
 void Server::Remove(Player* player, const std::string& why) {
+  // Once: a player kicked while its answer is being judged may be told to
+  // go again by the next verdict of the same answer.
+  auto it = players_.begin();
+  while (it != players_.end() && it->second.get() != player) ++it;
+  if (it == players_.end()) return;
   Say(player, "leaves: " + why);
   for (const std::string& given_up : player->shots->GiveUpAll()) Say(player, given_up);
   store_.EndSession(player->session, why, WallClock());
@@ -134,13 +139,8 @@ void Server::Remove(Player* player, const std::string& why) {
   shots_completed += player->shots->completed;
   shots_bad += player->shots->bad;
   shots_given_up += player->shots->given_up;
-  for (auto it = players_.begin(); it != players_.end(); ++it) {
-    if (it->second.get() == player) {
-      gone_.push_back(std::move(it->second));
-      players_.erase(it);
-      return;
-    }
-  }
+  gone_.push_back(std::move(it->second));
+  players_.erase(it);
 }
 
 void Server::Record(Player& player) {
@@ -527,6 +527,11 @@ void Server::SendBans(Player& player) {
 }
 
 void Server::Outcome(Player& player, const Action& action, const std::string& what, const std::string& by) {
+  // A player already sent away (a direct client kicked by an earlier
+  // verdict of the same answer) is not acted against again.
+  bool present = false;
+  for (const auto& entry : players_) present = present || entry.second.get() == &player;
+  if (!present) return;
   switch (action.kind) {
     case Action::kLog:
       return;
