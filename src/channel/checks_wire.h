@@ -74,26 +74,25 @@ const int kMostPending = 8;
 const uint32_t kMostDigestBytes = 1u << 30;
 // The seeds a connection may not use twice are remembered this far back.
 const int kSeedMemory = 64;
-// The most images an inventory lists, and how many it takes a cycle.
+// The most images an inventory lists (all of them in one look).
 const int kMostImages = 1024;
-const int kImagesPerSlice = 64;
-// An inventory digests at most this many images in one cycle.
-const int kImagesPerDigestSlice = 2;
 // Records of names a scan looks for ('S' payloads: "<id> <kind> <seed>
 // <first> <hex>..."), at most this many of each kind, numbered 0 to 65535.
 const int kMostRecords = 512;
 const uint32_t kMostRecordNumber = 65535;
 // A scan reports at most this many matching record numbers, and takes this
-// many programs or windows a cycle.
+// many programs or windows a step (a program's name is a read of /proc or
+// a look at the system's list; a window's title a question to the display).
 const int kMostMatches = 64;
-const int kProgramsPerSlice = 8;
-const int kWindowsPerSlice = 8;
-// The calls check looks at this many of the module's calls a cycle; an
+const int kProgramsPerStep = 2;
+const int kWindowsPerStep = 2;
+// The calls check looks at this many of the module's calls a step; an
 // answer names a call gone astray as "<function>=<image>".
-const int kCallsPerSlice = 64;
+const int kCallsPerStep = 16;
 const char kCallReachedMark = '=';
-// Each main-work cycle digests at most this many bytes.
-const int32_t kSliceBytes = 128 * 1024;
+// A step of a digest reads at most this many bytes; the check's buffer
+// holds that much (and a step's names or calls).
+const int32_t kStepBytes = 16 * 1024;
 
 // What an agent module (version 1285 or later) hands over: records of its
 // own for the scans, which stay on the machine. The module calls the

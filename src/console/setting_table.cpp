@@ -43,6 +43,8 @@ const SettingEntry kSettings[] = {
      SettingFile::kLogging, SettingAction::kNone},
     {"tg_LogPort", "[remote_log_port]", SettingKind::kNumber, 1, 65535, TG_AT(log_port), kPublicSetting | kZeroIsUnset,
      SettingFile::kLogging, SettingAction::kNone},
+    // The module's own word, after the others.
+    {"TG_BUDGET", "", SettingKind::kNumber, 50, 2000, TG_AT(budget_us), 0, SettingFile::kNone, SettingAction::kNone},
 };
 
 #undef TG_AT

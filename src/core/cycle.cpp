@@ -6,6 +6,7 @@
 #include "core/event_queue.h"
 #include "core/initialise.h"
 #include "core/main_work.h"
+#include "core/paced_work.h"
 #include "integrity/integrity.h"
 #include "output/messages.h"
 #include "platform/platform.h"
@@ -113,18 +114,17 @@ intptr_t RunCycle(HostInterface* host, int32_t budget_ms) {
 
   WatchConnection(host, now);
   const bool first = core.last_cycle_time == 0;
-  if (!first && ElapsedMs(now, core.last_cycle_time) < CurrentSettings().sleep_ms) {
-    // Between cycles, a screenshot's fresh memory is readied a share a call.
-    if (core.initialised) screenshot::ReadyScreenshotMemory();
-    return 0;
+  if (first || ElapsedMs(now, core.last_cycle_time) >= CurrentSettings().sleep_ms) {
+    core.last_cycle_time = now;
+    core.phase ^= 1;
+    CycleWork work = {host, budget_ms, now, core.initialised && (core.phase == 0 || first), core.phase == 1 || first};
+    if (PlatformRunGuarded(RunCycleWork, &work)) ReportFault();
+    HonourCycleRequest();
   }
-  core.last_cycle_time = now;
-  core.phase ^= 1;
-
-  CycleWork work = {host, budget_ms, now, core.initialised && (core.phase == 0 || first), core.phase == 1 || first};
-  if (PlatformRunGuarded(RunCycleWork, &work)) ReportFault();
+  // The checks and the screenshots' work go on in every call, within its
+  // budget of CPU time.
+  if (RunPacedWork(host, now)) ReportFault();
   TellMemoryFailures();
-  HonourCycleRequest();
   return 0;
 }
 

@@ -69,7 +69,6 @@ void MainWork(HostInterface* host, uint32_t now) {
 
   master::ProcessMasterTransfers(host, now);
   master::RunCacheRequestDuty(host, now);
-  integrity::RunTimedDuties(host, now);
   screenshot::ServeScreenshots(host, now);
   ReportToHost(host, now);
   master::QueryMasterWhenDue(host, now);

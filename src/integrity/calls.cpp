@@ -29,8 +29,9 @@ const char* StartCalls(HostInterface*, RunningCheck* running) {
 
 StepResult StepCalls(HostInterface* host, RunningCheck* running, uint32_t now) {
   CallsRun* run = &running->calls;
+  static_assert(kCallsPerStep * sizeof(PlatformCall) <= static_cast<size_t>(kStepBytes), "a step's calls fit");
   auto* calls = reinterpret_cast<PlatformCall*>(running->buffer);
-  const int n = PlatformListCalls(run->position, calls, kCallsPerSlice);
+  const int n = PlatformListCalls(run->position, calls, kCallsPerStep);
   run->position += n;
   for (int i = 0; i < n; ++i) {
     ++run->checked;
@@ -43,7 +44,7 @@ StepResult StepCalls(HostInterface* host, RunningCheck* running, uint32_t now) {
     // What fits one answer; the count says how many there were.
     if (strlen(run->listed) + strlen(listed) < sizeof run->listed) AppendText(run->listed, sizeof run->listed, "%s", listed);
   }
-  if (n == kCallsPerSlice) return StepResult::More();
+  if (n == kCallsPerStep) return StepResult::More();
   SendAnswer(host, Answer(running->job.id, kVerbCalls, "%d %d%s", run->checked, run->astray, run->listed), now);
   return StepResult::Over();
 }

@@ -6,6 +6,7 @@
 #include "integrity/answer.h"
 #include "integrity/check_row.h"
 #include "integrity/integrity_state.h"
+#include "platform/platform.h"
 #include "settings/player_settings.h"
 #include "util/allocator.h"
 #include "util/arg_list.h"
@@ -61,6 +62,7 @@ void EndRunning() {
   RunningCheck& running = Integrity().running;
   if (running.active && running.job.row->end != nullptr) running.job.row->end(&running);
   running.active = false;
+  PlatformForgetImageLook();
 }
 
 void Refuse(HostInterface* host, const CheckJob& job, const char* reason, uint32_t now) {
@@ -79,17 +81,19 @@ void StartNext(HostInterface* host, uint32_t now) {
     SendAnswer(host, Answer(job.id, job.row->verb, "%s", kOff), now);
     return;
   }
-  // The slice buffer stays for the connection's later checks: memory fresh
+  // The step buffer stays for the connection's later checks: memory fresh
   // from the system costs a page fault a page at its first touch.
-  if (running.buffer == nullptr) running.buffer = static_cast<uint8_t*>(MemoryAllocate(kSliceBytes));
+  if (running.buffer == nullptr) running.buffer = static_cast<uint8_t*>(MemoryAllocate(kStepBytes));
   if (running.buffer == nullptr) {
     Refuse(host, job, kBusy, now);
     return;
   }
   running.job = job;
   running.active = true;
+  // Every check looks at the process's images afresh.
+  PlatformForgetImageLook();
   // A start that faults (an image gone while its headers were read) leaves
-  // the slice open, so the next cycle answers "changed".
+  // the step open, so the next step answers "changed".
   running.slice_open = true;
   const char* refusal = job.row->start(host, &running);
   running.slice_open = false;
@@ -159,24 +163,32 @@ Reply AcceptRequest(HostInterface*, const wire::Payload& payload, char* console_
   return Reply::None();
 }
 
-void StepChecks(HostInterface* host, uint32_t now) {
+bool StepsWaiting() {
+  const IntegrityState& state = Integrity();
+  return state.running.active || state.pending_count > 0;
+}
+
+void WorkOnChecks(HostInterface* host, uint32_t now, WorkBudget& budget) {
   IntegrityState& state = Integrity();
   RunningCheck& running = state.running;
-  if (!running.active) {
-    if (state.pending_count == 0) return;
-    StartNext(host, now);
-    if (!running.active) return;
+  for (;;) {
+    if (!running.active) {
+      if (state.pending_count == 0 || !budget.Step(true)) return;
+      StartNext(host, now);
+      continue;
+    }
+    if (!budget.Step()) return;
+    // A step that never came back faulted on its read: the memory went away
+    // beneath it.
+    StepResult result = StepResult::Refuse(kChanged);
+    if (!running.slice_open) {
+      running.slice_open = true;
+      result = running.job.row->step(host, &running, now);
+      running.slice_open = false;
+    }
+    if (result.refusal != nullptr) Refuse(host, running.job, result.refusal, now);
+    if (result.over) EndRunning();
   }
-  // A slice that never came back faulted on its read: the memory went away
-  // beneath it.
-  StepResult result = StepResult::Refuse(kChanged);
-  if (!running.slice_open) {
-    running.slice_open = true;
-    result = running.job.row->step(host, &running, now);
-    running.slice_open = false;
-  }
-  if (result.refusal != nullptr) Refuse(host, running.job, result.refusal, now);
-  if (result.over) EndRunning();
 }
 
 void DropChecks() {

@@ -1,5 +1,6 @@
-// The game server's check requests (payload 0x09): read, queued, worked on a
-// slice per main-work cycle, and answered (formats: channel/checks_wire.h).
+// The game server's check requests (payload 0x09): read, queued, worked on
+// in steps within each ca call's budget, and answered (formats:
+// channel/checks_wire.h).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include "channel/server_channel.h"
 #include "channel/wire_bytes.h"
 #include "tallyguard/host_interface.h"
+#include "util/work_budget.h"
 
 namespace integrity {
 
@@ -15,8 +17,10 @@ namespace integrity {
 // answered when done. A "console" request writes its line into console_line
 // (kPayloadTextBytes) for the router to run; it is empty otherwise.
 Reply AcceptRequest(HostInterface* host, const wire::Payload& text, char* console_line, uint32_t now);
-// Works one slice of the running check, or starts the next queued one.
-void StepChecks(HostInterface* host, uint32_t now);
+// Whether a check is running or waiting.
+bool StepsWaiting();
+// The checks' steps while the budget lasts (integrity.h's WorkChecks).
+void WorkOnChecks(HostInterface* host, uint32_t now, WorkBudget& budget);
 // A new connection: the requests, the seeds used and the flags are dropped.
 void DropChecks();
 

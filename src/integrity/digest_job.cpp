@@ -31,7 +31,7 @@ const char* RegionRefusal(PlatformRegionState state) {
   return kUnmapped;
 }
 
-const char* FileSlice(DigestRun* digest, uint8_t* buffer, int32_t n) {
+const char* FileStep(DigestRun* digest, uint8_t* buffer, int32_t n) {
   switch (PlatformReadFileAt(digest->path, digest->identity, static_cast<int64_t>(digest->start + digest->done),
                              buffer, n)) {
     case kFileReadDone:
@@ -44,14 +44,11 @@ const char* FileSlice(DigestRun* digest, uint8_t* buffer, int32_t n) {
   return kUnreadable;
 }
 
-const char* ImageSlice(DigestRun* digest, uint8_t* buffer, int32_t n) {
-  // The image is still there: the same one at the same place.
-  PlatformImage now;
-  if (!PlatformFindImage(nullptr, digest->image.base, &now) || now.base != digest->image.base ||
-      now.size != digest->image.size || strcmp(now.name, digest->image.name) != 0)
-    return kChanged;
+const char* ImageStep(DigestRun* digest, uint8_t* buffer, int32_t n) {
+  // The image is still there (the same one at the same place), and so are
+  // the pages about to be read.
   const uintptr_t at = digest->start + digest->done;
-  const char* refusal = RegionRefusal(PlatformCheckRegion(at, static_cast<uint32_t>(n)));
+  const char* refusal = RegionRefusal(PlatformCheckImageRange(digest->image, at, static_cast<uint32_t>(n)));
   if (refusal != nullptr) return refusal == kUnmapped ? kChanged : refusal;
   return PlatformReadImage(digest->image, at, buffer, n) ? nullptr : kNoBase;
 }
@@ -153,7 +150,7 @@ const char* StartOwn(HostInterface*, RunningCheck* running) {
 StepResult StepDigest(HostInterface* host, RunningCheck* running, uint32_t now) {
   DigestRun& digest = running->digest;
   const CheckJob& job = running->job;
-  const char* refusal = DigestSlice(&digest, job.row == &kFileCheck, running->buffer);
+  const char* refusal = DigestStep(&digest, job.row == &kFileCheck, running->buffer);
   if (refusal != nullptr) return StepResult::Refuse(refusal);
   if (digest.done < digest.total) return StepResult::More();
   SeededMd5 md5 = digest.md5;
@@ -198,18 +195,18 @@ const char* BeginRegion(DigestRun* digest, uint32_t seed, PlatformRange range) {
   digest->md5.Start(seed);
   if (range.address == 0 || range.length == 0) return kNoRegion;
   if (range.length > kMostDigestBytes) return kTooBig;
-  const char* refusal = RegionRefusal(PlatformCheckRegion(range.address, range.length));
+  const char* refusal = RegionRefusal(PlatformCheckImageRange(digest->image, range.address, range.length));
   if (refusal != nullptr) return refusal;
   digest->start = range.address;
   digest->total = range.length;
   return nullptr;
 }
 
-const char* DigestSlice(DigestRun* digest, bool file, uint8_t* buffer) {
+const char* DigestStep(DigestRun* digest, bool file, uint8_t* buffer) {
   const uint32_t left = digest->total - digest->done;
-  const int32_t n = left < static_cast<uint32_t>(kSliceBytes) ? static_cast<int32_t>(left) : kSliceBytes;
+  const int32_t n = left < static_cast<uint32_t>(kStepBytes) ? static_cast<int32_t>(left) : kStepBytes;
   if (n > 0) {
-    const char* refusal = file ? FileSlice(digest, buffer, n) : ImageSlice(digest, buffer, n);
+    const char* refusal = file ? FileStep(digest, buffer, n) : ImageStep(digest, buffer, n);
     if (refusal != nullptr) return refusal;
     digest->md5.Update(buffer, n);
     digest->done += static_cast<uint32_t>(n);

@@ -54,18 +54,14 @@ void TakeOverAgentData(HostInterface* host, AgentCall agent, int32_t agent_versi
   }
 }
 
-void DropAgentData() {
-  IntegrityState& state = Integrity();
-  state.agent_data.Clear();
-  state.agent_data_version = 0;
-  state.agent_taking_version = 0;
-  state.agent_next_entry = 0;
-  state.agent_taking = false;
-}
+void DropAgentData() { ForgetAgentRecords(); }
 
 void StartConnection() { DropChecks(); }
 
-void RunTimedDuties(HostInterface* host, uint32_t now) { StepChecks(host, now); }
+
+bool ChecksWaiting() { return StepsWaiting(); }
+
+void WorkChecks(HostInterface* host, uint32_t now, WorkBudget& budget) { WorkOnChecks(host, now, budget); }
 
 uint32_t HaltRequestedAt() { return Integrity().halt_armed_at; }
 

@@ -1,7 +1,7 @@
 // The turns that the cycle and the protocol give to the service's integrity
 // and cheat checks (docs/checks.md): the game server's check requests, the
-// checks worked on a slice per main-work cycle, the status the host reads
-// and the halt the game server can ask for.
+// checks worked on in steps within each ca call's budget, the status the
+// host reads and the halt the game server can ask for.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "channel/server_channel.h"
 #include "channel/wire_bytes.h"
 #include "tallyguard/host_interface.h"
+#include "util/work_budget.h"
 
 namespace integrity {
 
@@ -27,9 +28,12 @@ void DropAgentData();
 
 // A new game-server address: the checks of the last connection are dropped.
 void StartConnection();
-// The checks' turn in the main work, while connected: one slice of the
-// running check.
-void RunTimedDuties(HostInterface* host, uint32_t now);
+// Whether a check is running or waiting.
+bool ChecksWaiting();
+// Works on the checks while the budget lasts (every ca call, while
+// connected): steps of the running check, and the next queued one begun
+// when one ends (a large step: it looks at the system's lists).
+void WorkChecks(HostInterface* host, uint32_t now, WorkBudget& budget);
 // When the game server asked the module to halt: the tick of its request,
 // or 0.
 uint32_t HaltRequestedAt();

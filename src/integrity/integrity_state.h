@@ -29,7 +29,7 @@ struct CheckJob {
   char target[256] = "";   // the file's relative path, or the image's name
 };
 
-// A seeded digest of a file's or an image's bytes, read a slice at a time.
+// A seeded digest of a file's or an image's bytes, read a step at a time.
 struct DigestRun {
   SeededMd5 md5;
   uint32_t done = 0;   // bytes digested
@@ -43,12 +43,11 @@ struct DigestRun {
   PlatformImage image = {};
 };
 
-// The inventory: the image list, taken a part per cycle, then each image's
-// code digested in turn; the answer's part being filled.
+// The inventory: the image list, taken in one look as it begins, then each
+// image's code digested in turn; the answer's part being filled.
 struct InventoryRun {
   PlatformImage* images = nullptr;  // kMostImages, while an inventory runs
   int image_count = 0;
-  bool listed = false;
   int image_index = 0;   // the image being digested
   bool image_open = false;
   DigestRun digest;      // of the image being digested
@@ -76,12 +75,12 @@ struct CallsRun {
   char listed[900] = "";
 };
 
-// The check being worked on, a slice per main-work cycle.
+// The check being worked on, in steps.
 struct RunningCheck {
   bool active = false;
   CheckJob job;
-  uint8_t* buffer = nullptr;  // kSliceBytes, kept for the connection's checks
-  bool slice_open = false;    // a slice began and has not ended
+  uint8_t* buffer = nullptr;  // kStepBytes, kept for the connection's checks
+  bool slice_open = false;    // a step began and has not ended
   DigestRun digest;           // file, image, own
   InventoryRun inventory;
   ScanRun scan;

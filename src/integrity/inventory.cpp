@@ -65,8 +65,6 @@ const char* StartInventory(HostInterface* host, RunningCheck* running) {
   InventoryRun* run = &running->inventory;
   run->images = static_cast<PlatformImage*>(MemoryAllocate(sizeof(PlatformImage) * kMostImages));
   if (run->images == nullptr) return kBusy;
-  run->image_count = 0;
-  run->listed = false;
   run->image_index = 0;
   run->image_open = false;
   run->part[0] = '\0';
@@ -76,48 +74,35 @@ const char* StartInventory(HostInterface* host, RunningCheck* running) {
     run->folders[n][0] = '\0';
     if (GameFolder(host, n, folder)) CopyBounded(run->folders[n], folder, sizeof run->folders[n] - 1);
   }
+  // Every image from one look at the process; each image's digest later
+  // asks that look whether it is still there.
+  run->image_count = PlatformListImages(0, run->images, kMostImages);
   return nullptr;
 }
 
+// A step: the next image begun and its first bytes digested, or the next
+// bytes of the image being digested; its entry once it is done.
 StepResult StepInventory(HostInterface* host, RunningCheck* running, uint32_t now) {
   InventoryRun* run = &running->inventory;
   const uint32_t id = running->job.id;
-  if (!run->listed) {
-    const int room = kMostImages - run->image_count;
-    const int wanted = room < kImagesPerSlice ? room : kImagesPerSlice;
-    const int n = PlatformListImages(run->image_count, run->images + run->image_count, wanted);
-    run->image_count += n;
-    run->listed = n < wanted || run->image_count == kMostImages;
-    return StepResult::More();
-  }
   if (run->image_index >= run->image_count) {
     SendPart(host, id, run, now);
     SendAnswer(host, Answer(id, kVerbInventory, "%s %d", kDone, run->image_count), now);
     return StepResult::Over();
   }
-  // Small images go several to a slice: up to a slice's bytes, and a few
-  // images' checks of their place and pages.
   DigestRun* digest = &run->digest;
-  uint32_t bytes = 0;
-  for (int images = 0; images < kImagesPerDigestSlice && run->image_index < run->image_count; ++images) {
-    const char* refusal = nullptr;
-    if (!run->image_open) {
-      digest->image = run->images[run->image_index];
-      refusal = BeginRegion(digest, running->job.seed, digest->image.code);
-      run->image_open = refusal == nullptr;
-    }
-    if (refusal == nullptr) {
-      if (bytes > 0 && bytes + (digest->total - digest->done) > static_cast<uint32_t>(kSliceBytes)) break;
-      const uint32_t before = digest->done;
-      refusal = DigestSlice(digest, false, running->buffer);
-      bytes += digest->done - before;
-    }
-    if (refusal == nullptr && digest->done < digest->total) break;  // the rest next slice
-    SeededMd5 md5 = digest->md5;
-    AddEntry(host, id, run, refusal != nullptr ? refusal : md5.Hex(), now);
-    run->image_open = false;
-    ++run->image_index;
+  const char* refusal = nullptr;
+  if (!run->image_open) {
+    digest->image = run->images[run->image_index];
+    refusal = BeginRegion(digest, running->job.seed, digest->image.code);
+    run->image_open = refusal == nullptr;
   }
+  if (refusal == nullptr) refusal = DigestStep(digest, false, running->buffer);
+  if (refusal == nullptr && digest->done < digest->total) return StepResult::More();  // the rest next step
+  SeededMd5 md5 = digest->md5;
+  AddEntry(host, id, run, refusal != nullptr ? refusal : md5.Hex(), now);
+  run->image_open = false;
+  ++run->image_index;
   return StepResult::More();
 }
 

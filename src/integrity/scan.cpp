@@ -106,7 +106,10 @@ const char* ReadScanFields(const ArgList& words, int first, CheckJob* job) {
   return words.Count() == first + 1 && ReadKind(words.Word(first), &job->scan) ? nullptr : kBadRequest;
 }
 
-const char* StartScan(HostInterface*, RunningCheck* running) {
+const char* StartScan(HostInterface* host, RunningCheck* running) {
+  // The agent's records serve only while an agent is loaded; the main work
+  // that drops them may not have run since it went.
+  if (host->agent_handle == nullptr) ForgetAgentRecords();
   if (RecordsOf(running->job.scan).count == 0 && FirstAgentEntry(running->job.scan) == nullptr) return kNoRecords;
   running->scan = ScanRun();
   return nullptr;
@@ -117,17 +120,17 @@ StepResult StepScan(HostInterface* host, RunningCheck* running, uint32_t now) {
   ScanRun* run = &running->scan;
   const RecordSet& records = RecordsOf(scan);
   const bool programs = scan == ScanKind::kProgram;
-  // The names go into the check's buffer (kSliceBytes): 32 names of 64
-  // bytes, or 8 titles of 256.
+  // The names go into the check's buffer (kStepBytes).
+  static_assert(kProgramsPerStep * 64 <= kStepBytes && kWindowsPerStep * 256 <= kStepBytes, "a step's names fit");
   int wanted, n;
   if (programs) {
     char(*names)[64] = reinterpret_cast<char(*)[64]>(running->buffer);
-    wanted = kProgramsPerSlice;
+    wanted = kProgramsPerStep;
     n = PlatformListPrograms(run->position, names, wanted);
     for (int i = 0; i < n; ++i) Match(scan, run, records, names[i]);
   } else {
     char(*titles)[256] = reinterpret_cast<char(*)[256]>(running->buffer);
-    wanted = kWindowsPerSlice;
+    wanted = kWindowsPerStep;
     n = PlatformListWindows(run->position, titles, wanted);
     for (int i = 0; i < n; ++i) Match(scan, run, records, titles[i]);
   }
@@ -189,6 +192,15 @@ Reply AcceptRecords(const wire::Payload& payload) {
   }
   const Answer answer(id, kVerbRecords, "%s %d", kind == ScanKind::kWindow ? kKindWindow : kKindProgram, records.count);
   return Reply::Now(answer.bytes, answer.length);
+}
+
+void ForgetAgentRecords() {
+  IntegrityState& state = Integrity();
+  state.agent_data.Clear();
+  state.agent_data_version = 0;
+  state.agent_taking_version = 0;
+  state.agent_next_entry = 0;
+  state.agent_taking = false;
 }
 
 bool AcceptAgentEntry(const uint8_t* entry) {

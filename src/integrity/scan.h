@@ -17,6 +17,8 @@ Reply AcceptRecords(const wire::Payload& text);
 // Takes one entry an agent handed over (kAgentEntryBytes, checks_wire.h)
 // into the agent's records when it is well formed; false when it is not.
 bool AcceptAgentEntry(const uint8_t* entry);
+// Forgets every record the agent handed over.
+void ForgetAgentRecords();
 // The scan itself is the row kScanCheck (check_row.h).
 
 }  // namespace integrity

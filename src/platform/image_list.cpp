@@ -62,6 +62,15 @@ int PlatformFindImage(const char* name, uintptr_t address, PlatformImage* out) {
   return 0;
 }
 
+PlatformRegionState PlatformCheckImageRange(const PlatformImage& image, uintptr_t address, uint32_t length) {
+  if (g_stand_in == nullptr) return SystemCheckImageRange(image, address, length);
+  PlatformImage now;
+  if (!PlatformFindImage(nullptr, image.base, &now) || now.base != image.base || now.size != image.size ||
+      strcmp(now.name, image.name) != 0)
+    return kRegionUnmapped;
+  return PlatformCheckRegion(address, length);
+}
+
 void PlatformSetProgramList(const PlatformNameList* list) { g_programs = list; }
 void PlatformSetWindowList(const PlatformNameList* list) { g_windows = list; }
 

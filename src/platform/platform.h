@@ -29,6 +29,15 @@ int64_t PlatformCalendarTime();
 void PlatformSetTickSource(uint32_t (*source)());
 void PlatformSetLocalTimeSource(void (*source)(PlatformLocalTime* out));
 
+// The clock the module's work budget is measured on, in microseconds: on
+// POSIX the calling thread's own CPU time (CLOCK_THREAD_CPUTIME_ID, read
+// with the module's own system call); on Windows the performance counter,
+// read only within one call, where it is the thread's CPU time unless the
+// thread was preempted (a call then stops early, never late).
+uint64_t PlatformWorkClock();
+// Test seam: replaces the work clock; nullptr restores the system's.
+void PlatformSetWorkClockSource(uint64_t (*source)());
+
 // ---- files and folders ----------------------------------------------------
 // Paths use "\" as the separator, as on Windows; the POSIX layer maps it to "/".
 
@@ -267,6 +276,20 @@ int PlatformIsSystemLibrary(const char* path);
 // fault: readable and not writable, or why not.
 enum PlatformRegionState { kRegionReadable, kRegionUnmapped, kRegionWritable, kRegionUnreadable };
 PlatformRegionState PlatformCheckRegion(uintptr_t address, uint32_t length);
+// What each step of an image's digest asks before it reads: whether image
+// is still loaded as it was found (the same image at the same base, else
+// kRegionUnmapped) and the range of it is still readable and not writable.
+// Cheap enough for every step: on POSIX it answers from the last look at
+// the map (below); on Windows from a few VirtualQuery calls.
+PlatformRegionState PlatformCheckImageRange(const PlatformImage& image, uintptr_t address, uint32_t length);
+// On POSIX the images and regions above are answered from one look at the
+// kernel's map, taken again only when the loader's counts of loads and
+// unloads have changed since, or after this call: each check begins with a
+// fresh look (which also sees what was mapped or protected without the
+// loader) and reads the map once however many images and steps it takes.
+// Also gives back the look's memory. Nothing on Windows, which asks the
+// system each time.
+void PlatformForgetImageLook();
 // Copies length bytes of image's memory from address into out as its file
 // holds them (Windows: relocations undone). The caller has checked the range.
 // 0 when they cannot be given so: a moved image whose preferred base can be

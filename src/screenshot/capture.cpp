@@ -112,10 +112,9 @@ int32_t ValidSampleRate(int32_t rate) { return rate == 2 || rate == 4 ? rate : 1
 // The buffers later steps write are reserved now too, at the size a canvas
 // of this image takes at least: the raw rows' block has room for the
 // deflate stream that later goes there, the canvas room for its PNG, and
-// the stream's state is taken. The calls between cycles then ready their
-// pages while the capture is still at work, and no later step waits for
-// fresh memory. (A canvas that its text makes wider is taken again when it
-// is composed.)
+// the stream's state is taken, so that a screenshot takes its memory at
+// one time. (A canvas that its text makes wider is taken again when it is
+// composed.)
 bool SizeSampledImage(CaptureImage& capture, int32_t width, int32_t height, int32_t rate) {
   capture.sample_rate = rate;
   capture.captured_width = width;
@@ -133,7 +132,6 @@ bool SizeSampledImage(CaptureImage& capture, int32_t width, int32_t height, int3
   // Without memory for these now, the steps that need them try again.
   (void)ReserveBuffer(&capture.canvas, &capture.canvas_capacity, png > canvas_rows ? png : canvas_rows);
   (void)ReserveDeflateState(capture);
-  Screenshots().readying = 1;
   return true;
 }
 
@@ -266,28 +264,21 @@ const char* PlanDisplayCapture(CaptureImage& capture, const Request& request) {
   return nullptr;
 }
 
-// The bytes of one slice of a buffer of size bytes (capture.h).
-int64_t SliceBytes(int64_t size) {
-  const int64_t share = size / kCaptureSlices + 1;
-  return share > kCaptureSliceBytes ? share : kCaptureSliceBytes;
-}
-
-// Clears the next slice of the buffer the surface rows are copied into
-// (whatever lies outside the surface reads as black); true once it is all
-// clear. Its memory is readied first, so that neither the clearing nor the
-// copy under the lock pays for fresh pages.
-bool ClearWorkSlice(CaptureImage& capture) {
+// Clears the next step's bytes of the buffer the surface rows are copied
+// into (whatever lies outside the surface reads as black). Its memory is
+// readied first, so that neither the clearing nor the copy under the lock
+// pays for fresh pages.
+void ClearWorkStep(CaptureImage& capture) {
   const int64_t size = static_cast<int64_t>(capture.work_span) * capture.sampled_height;
-  if (!CaptureMemoryReady(capture)) return false;
-  const int64_t most = SliceBytes(size);
+  if (!CaptureMemoryReady(capture)) return;
+  const int64_t most = kCaptureStepBytes;
   const int64_t slice = size - capture.work_cleared < most ? size - capture.work_cleared : most;
   memset(capture.work + capture.work_cleared, 0, static_cast<size_t>(slice));
   capture.work_cleared += static_cast<int32_t>(slice);
-  return capture.work_cleared >= size;
 }
 
 // Copies the sampled rows of the planned area while the surface is locked
-// (one copy per row); the conversion then runs a few rows per cycle. The
+// (one copy per row); the conversion then runs a few rows a step. The
 // surface is measured again: it may have changed since the plan.
 const char* CopySurfaceRows(CaptureImage& capture) {
   PlatformSurface surface;
@@ -316,19 +307,16 @@ const char* CopySurfaceRows(CaptureImage& capture) {
   return nullptr;
 }
 
-// Rows of row_bytes each, of rows in all, that make up one slice of capture
-// work.
-int32_t RowsPerSlice(int64_t row_bytes, int32_t rows) {
-  const int64_t slice = SliceBytes(row_bytes * rows);
-  return row_bytes >= slice ? 1 : static_cast<int32_t>(slice / row_bytes);
+// Rows of row_bytes each that make up one step of capture work.
+int32_t RowsPerStep(int64_t row_bytes) {
+  return row_bytes >= kCaptureStepBytes ? 1 : static_cast<int32_t>(kCaptureStepBytes / row_bytes);
 }
 
 // Converts the next rows of the copied area; true once every row is done.
 bool ConvertRows(CaptureImage& capture) {
   const int32_t row_bytes = 1 + 3 * capture.sampled_width;
   if (!CaptureMemoryReady(capture)) return false;
-  const int32_t rows =
-      RowsPerSlice(row_bytes > capture.work_span ? row_bytes : capture.work_span, capture.sampled_height);
+  const int32_t rows = RowsPerStep(row_bytes > capture.work_span ? row_bytes : capture.work_span);
   const int32_t last =
       capture.sampled_height - capture.rows_converted > rows ? capture.rows_converted + rows : capture.sampled_height;
   for (int32_t sy = capture.rows_converted; sy < last; ++sy) {
@@ -469,16 +457,22 @@ bool StartComposing(HostInterface* host, ScreenshotSlot& slot, CaptureImage& cap
   return true;
 }
 
-// Writes a slice of canvas rows: frame, image and black margins; the text
-// goes in once the last row is written. True when the canvas is complete.
+// Writes a step's canvas rows: frame, image and black margins; the text
+// goes in at a step of its own once the last row is written. True when the
+// canvas is complete.
 bool ComposeRows(CaptureImage& capture) {
+  if (capture.rows_composed >= capture.canvas_height) {
+    for (int i = 0; i < 5; ++i)
+      DrawText(capture, capture.lines[i], capture.margin_top + capture.sampled_height + 21 + kTextRowStep * i);
+    return true;
+  }
   const size_t row_bytes = 1 + 3 * static_cast<size_t>(capture.canvas_width);
   if (!CaptureMemoryReady(capture)) return false;
   const int32_t last = capture.canvas_height - 1;
   const int32_t band_line = capture.sampled_height + 19;
   const bool image = (capture.direct_draw || capture.host_route) && capture.raw != nullptr;
   const size_t raw_row = 1 + 3 * static_cast<size_t>(capture.sampled_width);
-  const int32_t rows = RowsPerSlice(static_cast<int64_t>(row_bytes), capture.canvas_height);
+  const int32_t rows = RowsPerStep(static_cast<int64_t>(row_bytes));
   const int32_t end =
       capture.canvas_height - capture.rows_composed > rows ? capture.rows_composed + rows : capture.canvas_height;
   for (int32_t y = capture.rows_composed; y < end; ++y) {
@@ -497,20 +491,10 @@ bool ComposeRows(CaptureImage& capture) {
     SetPixel(capture, capture.canvas_width - 1, y, kGrey);
   }
   capture.rows_composed = end;
-  if (end < capture.canvas_height) return false;
-  for (int i = 0; i < 5; ++i)
-    DrawText(capture, capture.lines[i], capture.margin_top + capture.sampled_height + 21 + kTextRowStep * i);
-  return true;
+  return false;
 }
 
 }  // namespace
-
-bool CaptureMemoryAheadReady(CaptureImage& capture) {
-  void* blocks[] = {capture.work, capture.raw, capture.canvas, capture.deflater};
-  for (void* block : blocks)
-    if (block != nullptr && !WarmScreenshotMemory(block, SIZE_MAX)) return false;
-  return true;
-}
 
 bool CaptureMemoryReady(CaptureImage& capture) {
   switch (capture.capture_phase) {
@@ -628,37 +612,59 @@ void CaptureScreenshot(HostInterface* host, ScreenshotSlot& slot, uint32_t now) 
     capture->capture_phase = kCaptureClearing;
     return;
   }
-  // The copy buffer is cleared over cycles, then the rows are copied at
-  // once; later cycles convert them, a slice at a time, then compose.
-  if (capture->capture_phase == kCaptureClearing) {
-    if (!ClearWorkSlice(*capture)) return;
-    const char* error = CopySurfaceRows(*capture);
-    if (error != nullptr) {
-      DisplayAttemptFailed(host, slot, *capture, error, now);
-      return;
+  if (capture->capture_phase == kCaptureDone) slot.state = kSlotEncoding;
+}
+
+bool CaptureWaiting(const ScreenshotSlot& slot) {
+  return slot.state == kSlotCapture && slot.capture != nullptr && slot.capture->capture_phase != kCaptureNew &&
+         slot.capture->capture_phase != kCaptureDone;
+}
+
+void WorkOnCapture(HostInterface* host, ScreenshotSlot& slot, uint32_t now, WorkBudget& budget) {
+  // The copy buffer is cleared in steps, then the rows are copied at once;
+  // later steps convert them, then compose the canvas.
+  while (CaptureWaiting(slot)) {
+    CaptureImage& capture = *slot.capture;
+    switch (capture.capture_phase) {
+      case kCaptureClearing: {
+        const bool cleared = capture.work_cleared >= static_cast<int64_t>(capture.work_span) * capture.sampled_height;
+        if (!budget.Step(cleared)) return;  // the copy under the lock is a large step
+        if (!cleared) {
+          ClearWorkStep(capture);
+          break;
+        }
+        const char* error = CopySurfaceRows(capture);
+        if (error != nullptr) {
+          DisplayAttemptFailed(host, slot, capture, error, now);
+          break;
+        }
+        capture.direct_draw = 1;
+        capture.capture_phase = kCaptureConverting;
+        break;
+      }
+      case kCaptureConverting:
+        if (!budget.Step()) return;
+        if (!ConvertRows(capture)) break;
+        ReleaseScreenshotMemory(capture.work);  // the surface copy is not needed past here
+        capture.work = nullptr;
+        capture.work_capacity = 0;
+        capture.capture_phase = kCaptureComposing;
+        break;
+      case kCaptureComposing:
+        if (!budget.Step()) return;
+        if (!StartComposing(host, slot, capture, capture.error[0] != '\0' ? capture.error : nullptr)) {
+          ConsolePrint(0, "Screenshot dropped: no memory for the canvas");
+          ClearScreenshotSlot(slot);
+          return;
+        }
+        capture.capture_phase = kCaptureComposingRows;
+        break;
+      default:
+        if (!budget.Step()) return;
+        if (ComposeRows(capture)) capture.capture_phase = kCaptureDone;
+        break;
     }
-    capture->direct_draw = 1;
-    capture->capture_phase = kCaptureConverting;
-    return;
   }
-  if (capture->capture_phase == kCaptureConverting) {
-    if (!ConvertRows(*capture)) return;
-    ReleaseScreenshotMemory(capture->work);  // the surface copy is not needed past here
-    capture->work = nullptr;
-    capture->work_capacity = 0;
-    capture->capture_phase = kCaptureComposing;
-    return;
-  }
-  if (capture->capture_phase == kCaptureComposing) {
-    if (!StartComposing(host, slot, *capture, capture->error[0] != '\0' ? capture->error : nullptr)) {
-      ConsolePrint(0, "Screenshot dropped: no memory for the canvas");
-      ClearScreenshotSlot(slot);
-      return;
-    }
-    capture->capture_phase = kCaptureComposingRows;
-    return;
-  }
-  if (ComposeRows(*capture)) slot.state = kSlotEncoding;
 }
 
 }  // namespace screenshot

@@ -75,7 +75,14 @@ void Announce(HostInterface* host, ScreenshotSlot& slot, uint32_t now) {
 
 void SendScreenshot(HostInterface* host, ScreenshotSlot& slot, uint32_t now) {
   if (slot.request[0] == '\0') {
-    slot.state = kSlotSaving;  // the player's own: saved, not sent
+    // The player's own: saved, not sent, in steps from here.
+    slot.state = kSlotSaving;
+    if (slot.capture != nullptr) {
+      slot.image = slot.capture->canvas;
+      slot.image_size = slot.capture->canvas_size;
+      ComputeDigest(slot);
+    }
+    slot.save_step = kSavePicture;
     return;
   }
   if (slot.send_list[0] == '\0') {
@@ -282,16 +289,22 @@ void SaveAndLog(ScreenshotSlot& slot, const char* who, const char* what) {
   }
 }
 
-// The player's screenshot, a step a cycle.
+// Whether the slot's saving has steps to take: the player's own picture.
+bool SaveWaiting(const ScreenshotSlot& slot) {
+  return slot.state == kSlotSaving && slot.request[0] == '\0' && slot.capture != nullptr &&
+         slot.save_step != kSaveDone;
+}
+
+// The saving state at the main work's turn: done once its steps are (a
+// server request here only becomes done).
 void SaveScreenshot(ScreenshotSlot& slot) {
-  if (slot.request[0] != '\0' || slot.capture == nullptr) {
-    slot.state = kSlotDone;
-    return;
-  }
-  slot.image = slot.capture->canvas;
-  slot.image_size = slot.capture->canvas_size;
-  ComputeDigest(slot);
-  if (SaveStepDone(slot, "Local", "Screenshot")) slot.state = kSlotDone;
+  if (!SaveWaiting(slot)) slot.state = kSlotDone;
+}
+
+// The saving's steps while the budget lasts; writing the picture is a large
+// step.
+void WorkOnSaving(ScreenshotSlot& slot, WorkBudget& budget) {
+  while (SaveWaiting(slot) && budget.Step(slot.save_step == kSavePicture)) SaveStepDone(slot, "Local", "Screenshot");
 }
 
 // A server screenshot whose PNG is ready: with tg_SsSave it is saved and
@@ -447,18 +460,17 @@ void ServeScreenshots(HostInterface* host, uint32_t now) {
   }
 }
 
-void ReadyScreenshotMemory() {
-  ScreenshotState& state = Screenshots();
-  if (state.readying == 0) return;
-  state.readying = 0;
-  for (ScreenshotSlot& slot : state.slots) {
-    if (slot.capture == nullptr) continue;
-    const bool step_ready = slot.state == kSlotCapture    ? CaptureMemoryReady(*slot.capture)
-                            : slot.state == kSlotEncoding ? EncodeMemoryReady(*slot.capture)
-                                                          : true;
-    const bool working = slot.state == kSlotCapture || slot.state == kSlotEncoding;
-    const bool ready = step_ready && (!working || CaptureMemoryAheadReady(*slot.capture));
-    if (!ready) return;  // a share a call; readying is set again
+bool ScreenshotWorkWaiting() {
+  for (const ScreenshotSlot& slot : Screenshots().slots)
+    if (CaptureWaiting(slot) || EncodeWaiting(slot) || SaveWaiting(slot)) return true;
+  return false;
+}
+
+void WorkScreenshots(HostInterface* host, uint32_t now, WorkBudget& budget) {
+  for (ScreenshotSlot& slot : Screenshots().slots) {
+    if (CaptureWaiting(slot)) WorkOnCapture(host, slot, now, budget);
+    if (EncodeWaiting(slot)) WorkOnEncoding(slot, budget);
+    if (SaveWaiting(slot)) WorkOnSaving(slot, budget);
   }
 }
 

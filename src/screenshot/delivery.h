@@ -8,6 +8,7 @@
 #include "channel/wire_bytes.h"
 #include "screenshot/screenshot_state.h"
 #include "tallyguard/host_interface.h"
+#include "util/work_budget.h"
 
 namespace screenshot {
 
@@ -48,12 +49,14 @@ void QueueServerScreenshot(HostInterface* host, uint32_t request_number, int wit
 // in seconds ("0" for tg_GetSs). An empty text, or one that begins with a
 // blank, queues nothing.
 void QueueLocalScreenshot(const char* delay_text, uint32_t now);
-// One step for every slot that is due; once per cycle while connected.
+// One turn for every slot that is due; once per main work while connected.
 void ServeScreenshots(HostInterface* host, uint32_t now);
 
-// Readies a share of the memory that a step waits for, if one does; for the
-// calls between cycles, so that memory fresh from the system is readied a
-// frame at a time rather than a cycle at a time.
-void ReadyScreenshotMemory();
+// Whether a screenshot has work to do between the main work's turns: a
+// capture, an encoding or the player's picture being saved.
+bool ScreenshotWorkWaiting();
+// That work, in steps, while the budget lasts (every ca call, while
+// connected); the slots' states move on at the main work's turns.
+void WorkScreenshots(HostInterface* host, uint32_t now, WorkBudget& budget);
 
 }  // namespace screenshot

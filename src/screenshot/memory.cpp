@@ -79,14 +79,13 @@ bool WarmScreenshotMemory(void* block, size_t bytes) {
   BlockHeader& header = Header(block);
   const size_t want = bytes < header.size ? bytes : header.size;
   if (header.warm >= want) return true;
-  const size_t end = want - header.warm > kWarmBytesPerCycle ? header.warm + kWarmBytesPerCycle : want;
+  const size_t end = want - header.warm > kWarmBytesPerStep ? header.warm + kWarmBytesPerStep : want;
   // A read and a write of the same byte on each page: the page is mapped
   // and made private now, and whatever the block holds stays as it was.
   volatile uint8_t* bytes_of = static_cast<uint8_t*>(block);
   for (size_t at = header.warm; at < end; at += kPageBytes) bytes_of[at] = bytes_of[at];
   bytes_of[end - 1] = bytes_of[end - 1];
   header.warm = end;
-  Screenshots().readying = 1;
   return false;
 }
 

@@ -31,16 +31,16 @@ void DropSpareScreenshotMemory();
 // The bytes the kept blocks hold.
 size_t SpareScreenshotBytes();
 
-// Bytes of a block made ready for writing in one cycle: memory fresh from
+// Bytes of a block made ready for writing in one step: memory fresh from
 // the system costs a page fault (about 10 us on a virtual machine) the first
-// time each 4 KiB page is written, so a cycle takes on a few pages at most.
-const size_t kWarmBytesPerCycle = 32 * 1024;
+// time each 4 KiB page is written, so a step takes on a few pages at most.
+const size_t kWarmBytesPerStep = 16 * 1024;
 
 // Readies the first bytes of a block (at most its size) for writing without
-// page faults. true when they already are, and the cycle may go on to use
-// them; otherwise touches the next kWarmBytesPerCycle of them (contents
-// unchanged) and gives false: the cycle has done its share. A kept block
-// stays ready for its next user.
+// page faults. true when they already are, and the step may go on to use
+// them; otherwise touches the next kWarmBytesPerStep of them (contents
+// unchanged) and gives false: that was the step. A kept block stays ready
+// for its next user.
 bool WarmScreenshotMemory(void* block, size_t bytes);
 
 // Takes the block of the deflate stream's state (kept by the capture until

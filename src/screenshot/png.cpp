@@ -35,8 +35,8 @@ uint32_t Crc32Update(uint32_t crc, int32_t length, const uint8_t* bytes) {
   return ~static_cast<uint32_t>(crc32(~crc & 0xFFFFFFFFu, bytes, static_cast<uInt>(length)));
 }
 
-int32_t WritePng(uint8_t* out, const uint8_t* compressed, int32_t n, uint32_t width, uint32_t height, const char* text,
-                 uint8_t depth, uint8_t colour_type, uint8_t compression, uint8_t filter, uint8_t interlace) {
+int32_t WritePngHead(uint8_t* out, int32_t n, uint32_t width, uint32_t height, const char* text, uint8_t depth,
+                     uint8_t colour_type, uint8_t compression, uint8_t filter, uint8_t interlace, uint32_t* crc) {
   const int32_t text_length = static_cast<int32_t>(strlen(text));
   wire::ByteWriter png(out, PngSize(text_length, n));
   png.Bytes(kSignature, sizeof kSignature);
@@ -60,22 +60,34 @@ int32_t WritePng(uint8_t* out, const uint8_t* compressed, int32_t n, uint32_t wi
   png.U32BE(static_cast<uint32_t>(n));
   start = png.Length();
   png.Text("IDAT");
-  png.Bytes(compressed, n);
-  EndChunk(png, out, start);
-  png.U32BE(0);
-  start = png.Length();
-  png.Text("IEND");
-  EndChunk(png, out, start);
+  *crc = Crc32Update(0xFFFFFFFFu, png.Length() - start, out + start);
   return png.Length();
 }
 
-int32_t EncodeSliceBytes(int32_t canvas_size) {
-  const int32_t share = canvas_size / kEncodeSlices + 1;
-  return share < kEncodeSliceMinBytes   ? kEncodeSliceMinBytes
-         : share > kEncodeSliceMaxBytes ? kEncodeSliceMaxBytes
-                                        : share;
+void WritePngData(uint8_t* at, const uint8_t* compressed, int32_t length, uint32_t* crc) {
+  if (length <= 0) return;
+  memcpy(at, compressed, static_cast<size_t>(length));
+  *crc = Crc32Update(*crc, length, at);
 }
 
+int32_t WritePngTail(uint8_t* out, int32_t at, uint32_t crc) {
+  wire::ByteWriter png(out + at, 16);
+  png.U32BE(~crc);
+  png.U32BE(0);
+  const int32_t start = png.Length();
+  png.Text("IEND");
+  EndChunk(png, out + at, start);
+  return at + png.Length();
+}
+
+int32_t WritePng(uint8_t* out, const uint8_t* compressed, int32_t n, uint32_t width, uint32_t height, const char* text,
+                 uint8_t depth, uint8_t colour_type, uint8_t compression, uint8_t filter, uint8_t interlace) {
+  uint32_t crc = 0;
+  const int32_t at =
+      WritePngHead(out, n, width, height, text, depth, colour_type, compression, filter, interlace, &crc);
+  WritePngData(out + at, compressed, n, &crc);
+  return WritePngTail(out, at + n, crc);
+}
 
 bool EncodeMemoryReady(CaptureImage& capture) {
   if (capture.encode_stage != kEncodeNotStarted || capture.canvas == nullptr) return true;
@@ -106,56 +118,80 @@ bool StartDeflate(CaptureImage& capture) {
   return true;
 }
 
-// One slice of deflate work; at the end the PNG is written in place of the
-// canvas. false on failure.
-bool DeflateSlice(CaptureImage& capture) {
-  // A slice is a share of the stream's work, which grainy images make many
-  // times the canvas's size (png.h).
-  const SlicedDeflate& stream = *capture.deflater;
-  const uint64_t least_work = SlicedDeflateLeastWork(stream);
-  const uint64_t consumed = stream.total_in - stream.avail_in - stream.lookahead;
-  uint64_t expected = least_work;
-  if (consumed > 0 && consumed >= stream.total_in / 16) {
-    const uint64_t scaled = stream.work_done * stream.total_in / consumed;
-    if (scaled > expected) expected = scaled;
-  }
-  uint64_t share = expected / kEncodeSlices;
-  if (share > least_work / kEncodeMostShare) share = least_work / kEncodeMostShare;
-  const uint64_t least = static_cast<uint64_t>(EncodeSliceBytes(capture.canvas_size));
-  if (share < least) share = least;
-  const int32_t work = share > INT32_MAX ? INT32_MAX : static_cast<int32_t>(share);
-  const DeflateProgress progress = RunSlicedDeflate(*capture.deflater, work);
+// A step of deflate work; at the end the PNG's head is written in place of
+// the canvas. false on failure.
+bool DeflateStep(CaptureImage& capture) {
+  const DeflateProgress progress = RunSlicedDeflate(*capture.deflater, kDeflateStepWork);
   if (progress == DeflateProgress::kMore) return true;
   const int32_t n = static_cast<int32_t>(SlicedDeflateSize(*capture.deflater));
   // The stream's state goes back to be kept for the next screenshot.
   ReleaseScreenshotMemory(capture.deflater);
   capture.deflater = nullptr;
-  capture.encode_stage = kEncodeHashing;
   if (progress != DeflateProgress::kDone) return false;
   const int32_t text_length = static_cast<int32_t>(strlen(capture.text));
   if (!ReserveBuffer(&capture.canvas, &capture.canvas_capacity, PngSize(text_length, n))) return false;
-  capture.canvas_size = WritePng(capture.canvas, capture.raw, n, static_cast<uint32_t>(capture.canvas_width),
-                                 static_cast<uint32_t>(capture.canvas_height), capture.text, 8, 2, 0, 0, 0);
-  capture.md5.Start(0);
-  capture.hashed = 0;
+  capture.compressed = n;
+  capture.png_copied = 0;
+  capture.canvas_size = WritePngHead(capture.canvas, n, static_cast<uint32_t>(capture.canvas_width),
+                                     static_cast<uint32_t>(capture.canvas_height), capture.text, 8, 2, 0, 0, 0,
+                                     &capture.png_crc);
+  capture.encode_stage = kEncodeWriting;
   return true;
 }
 
-// One slice of the PNG through the MD5; true once the digest is complete.
-bool HashSlice(CaptureImage& capture) {
-  const int32_t share = capture.canvas_size / kHashSlices + 1;
-  const int32_t most = share > kHashSliceBytes ? share : kHashSliceBytes;
-  const int32_t slice = capture.canvas_size - capture.hashed < most ? capture.canvas_size - capture.hashed : most;
-  capture.md5.Update(capture.canvas + capture.hashed, slice);
-  capture.hashed += slice;
-  if (capture.hashed < capture.canvas_size) return false;
+// A step's compressed bytes into the PNG, with their CRC; after the last,
+// its end, and the digest begins.
+void WriteStep(CaptureImage& capture) {
+  const int32_t left = capture.compressed - capture.png_copied;
+  const int32_t n = left < kPngStepBytes ? left : kPngStepBytes;
+  WritePngData(capture.canvas + capture.canvas_size, capture.raw + capture.png_copied, n, &capture.png_crc);
+  capture.png_copied += n;
+  capture.canvas_size += n;
+  if (capture.png_copied < capture.compressed) return;
+  capture.canvas_size = WritePngTail(capture.canvas, capture.canvas_size, capture.png_crc);
+  capture.md5.Start(0);
+  capture.hashed = 0;
+  capture.encode_stage = kEncodeHashing;
+}
+
+// A step of the PNG through the MD5.
+void HashStep(CaptureImage& capture) {
+  const int32_t left = capture.canvas_size - capture.hashed;
+  const int32_t n = left < kHashStepBytes ? left : kHashStepBytes;
+  capture.md5.Update(capture.canvas + capture.hashed, n);
+  capture.hashed += n;
+  if (capture.hashed < capture.canvas_size) return;
   capture.md5.Finish();
   memcpy(capture.digest, capture.md5.DigestBytes(), sizeof capture.digest);
   capture.encode_stage = kEncodeDone;
-  return true;
 }
 
 }  // namespace
+
+bool EncodeWaiting(const ScreenshotSlot& slot) {
+  return slot.state == kSlotEncoding && slot.capture != nullptr && slot.capture->canvas != nullptr &&
+         slot.capture->encode_stage != kEncodeDone;
+}
+
+void WorkOnEncoding(ScreenshotSlot& slot, WorkBudget& budget) {
+  while (EncodeWaiting(slot) && budget.Step()) {
+    CaptureImage& capture = *slot.capture;
+    switch (capture.encode_stage) {
+      case kEncodeNotStarted:
+        if (EncodeMemoryReady(capture) && !StartDeflate(capture)) DropEncoding(slot);
+        break;
+      case kEncodeDeflating:
+        if (!DeflateStep(capture)) DropEncoding(slot);
+        break;
+      case kEncodeWriting:
+        WriteStep(capture);
+        break;
+      default:
+        HashStep(capture);
+        break;
+    }
+  }
+}
 
 void EncodeScreenshot(HostInterface* host, ScreenshotSlot& slot, uint32_t now) {
   CaptureImage* capture = slot.capture;
@@ -163,21 +199,7 @@ void EncodeScreenshot(HostInterface* host, ScreenshotSlot& slot, uint32_t now) {
     ClearScreenshotSlot(slot);
     return;
   }
-  // One slice of work per cycle: memory readied or the stream started, a
-  // slice deflated, or a slice digested.
-  switch (capture->encode_stage) {
-    case kEncodeNotStarted:
-      if (EncodeMemoryReady(*capture) && !StartDeflate(*capture)) DropEncoding(slot);
-      return;
-    case kEncodeDeflating:
-      if (!DeflateSlice(*capture)) DropEncoding(slot);
-      return;
-    case kEncodeHashing:
-      HashSlice(*capture);  // the image is announced in the cycle after the last slice
-      return;
-    default:
-      break;
-  }
+  if (capture->encode_stage != kEncodeDone) return;  // its steps are still going on
   if (slot.request[0] != '\0') {
     // The server learns which image it is about to get and how the game
     // window fared meanwhile.

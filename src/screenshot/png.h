@@ -14,6 +14,7 @@
 #include "screenshot/png_layout.h"
 #include "screenshot/screenshot_state.h"
 #include "tallyguard/host_interface.h"
+#include "util/work_budget.h"
 
 namespace screenshot {
 
@@ -26,44 +27,40 @@ uint32_t Crc32Update(uint32_t crc, int32_t length, const uint8_t* bytes);
 int32_t WritePng(uint8_t* out, const uint8_t* compressed, int32_t n, uint32_t width, uint32_t height, const char* text,
                  uint8_t depth, uint8_t colour_type, uint8_t compression, uint8_t filter, uint8_t interlace);
 
-// The encoding of a screenshot spreads over cycles so that no cycle carries
-// more than a slice, and a screenshot is done in a few dozen cycles however
-// grainy. The deflate stream (util/sliced_deflate.h) counts its work in
-// units (about a byte of a flat image; the matches of a grainy one cost
-// several). A cycle does a kEncodeSlices-th of the work the whole stream is
-// expected to take (its work so far, scaled to the whole input once a
-// sixteenth of it is read), but never more than a kEncodeMostShare-th of
-// the least the whole can take (its work so far and a unit for every byte
-// still to match), which no stream can undercut. On a picture of even grain
-// a cycle carries a 20th of the stream; where a grainy part comes before a
-// flat rest, which the estimate overrates, a sixth at the very most. At
-// least EncodeSliceBytes a cycle, so small
-// pictures take few cycles. The PNG is digested a kHashSlices-th a cycle,
-// kHashSliceBytes at least. Before the stream starts, the memory it writes
-// (its output and its state) is made ready a few pages a cycle
-// (screenshot/memory.h).
-const int32_t kEncodeSlices = 20;
-const int32_t kEncodeMostShare = 6;
-const int32_t kEncodeSliceMinBytes = 8 * 1024;
-const int32_t kEncodeSliceMaxBytes = 64 * 1024;
-const int32_t kHashSlices = 3;
-const int32_t kHashSliceBytes = 64 * 1024;
+// The same in parts, for a PNG of n compressed bytes: the head (everything
+// before the compressed bytes; gives where they go and the IDAT chunk's CRC
+// so far), the compressed bytes copied in as many parts as wanted (the CRC
+// carried along), then the tail. The parts end as WritePng's bytes.
+int32_t WritePngHead(uint8_t* out, int32_t n, uint32_t width, uint32_t height, const char* text, uint8_t depth,
+                     uint8_t colour_type, uint8_t compression, uint8_t filter, uint8_t interlace, uint32_t* crc);
+void WritePngData(uint8_t* at, const uint8_t* compressed, int32_t length, uint32_t* crc);
+// Writes the CRC and the end chunk at out + at; gives the PNG's size.
+int32_t WritePngTail(uint8_t* out, int32_t at, uint32_t crc);
+
+// The encoding of a screenshot goes in steps (util/work_budget.h): memory
+// readied for the stream (screenshot/memory.h), the stream started, then
+// kDeflateStepWork units of deflate work a step (util/sliced_deflate.h:
+// about a byte of a flat image; the matches of a grainy one cost several),
+// the PNG written in the canvas's place kPngStepBytes of compressed data a
+// step (with their CRC), and the PNG digested kHashStepBytes a step.
+const int32_t kDeflateStepWork = 8 * 1024;
+const int32_t kPngStepBytes = 16 * 1024;
+const int32_t kHashStepBytes = 16 * 1024;
 
 // Readies the memory the deflate stream writes before it starts: true when
 // it is ready (or none could be had); otherwise one share is readied and
 // false.
 bool EncodeMemoryReady(CaptureImage& capture);
 
-// The least deflate work of one cycle for a canvas of canvas_size bytes:
-// canvas_size / kEncodeSlices, at least kEncodeSliceMinBytes and at most
-// kEncodeSliceMaxBytes.
-int32_t EncodeSliceBytes(int32_t canvas_size);
-
-// The encoding state of a slot, one slice per call: deflates the canvas
-// (the stream is the one compress() makes at the default level), writes the
-// PNG in place of the canvas, digests it and, for a server request, tells
-// the server its MD5 and the foreground counters; the slot then goes on to
-// sending. On failure the request is dropped with a message.
+// The encoding state of a slot at the main work's turn: once its steps are
+// done (the stream is the one compress() makes at the default level, the PNG
+// in place of the canvas and its digest) a server request's server is told
+// its MD5 and the foreground counters, and the slot goes on to sending.
 void EncodeScreenshot(HostInterface* host, ScreenshotSlot& slot, uint32_t now);
+// Whether the slot's encoding has steps to take.
+bool EncodeWaiting(const ScreenshotSlot& slot);
+// Takes the encoding's steps while the budget lasts. On failure the request
+// is dropped with a message.
+void WorkOnEncoding(ScreenshotSlot& slot, WorkBudget& budget);
 
 }  // namespace screenshot

@@ -12,7 +12,9 @@
 
 const int kScreenshotSlots = 12;
 
-// Where a request stands; one step per cycle.
+// Where a request stands: it moves on at the main work's turns, one state a
+// turn; the work within a state goes on in steps in every ca call
+// (util/work_budget.h).
 enum SlotState : int32_t {
   kSlotFree = 0,
   kSlotCapture = 1,
@@ -22,22 +24,24 @@ enum SlotState : int32_t {
   kSlotDone = 99,
 };
 
-// How far the capture has come: the area is planned, its copy buffer
-// cleared over cycles, the surface rows copied under one lock and converted
-// over cycles, then the canvas is sized and its rows are written over cycles
-// too.
+// How far the capture has come: the area is planned (at the main work's
+// turn), its copy buffer cleared in steps, the surface rows copied under one
+// lock and converted in steps, then the canvas is sized and its rows are
+// written in steps too; then it is done and waits for the next turn.
 enum CapturePhase : int32_t {
   kCaptureNew = 0,
   kCaptureClearing,
   kCaptureConverting,
   kCaptureComposing,
-  kCaptureComposingRows
+  kCaptureComposingRows,
+  kCaptureDone
 };
 
-// How far the encoding of a capture has come: it spreads over cycles.
-enum EncodeStage : int32_t { kEncodeNotStarted = 0, kEncodeDeflating, kEncodeHashing, kEncodeDone };
+// How far the encoding of a capture has come, in steps: the canvas
+// deflated, the PNG written in its place, the PNG digested.
+enum EncodeStage : int32_t { kEncodeNotStarted = 0, kEncodeDeflating, kEncodeWriting, kEncodeHashing, kEncodeDone };
 
-// Saving the player's picture, a step a cycle: the picture first, then its
+// Saving the player's picture, a step each: the picture first, then its
 // page, then the log line, so the log never links a picture that is not
 // there.
 enum SaveStep : int32_t { kSavePicture = 0, kSavePage, kSaveLogLine, kSaveDone };
@@ -69,18 +73,21 @@ struct CaptureImage {
   int32_t sample_rate;
   int direct_draw;  // the DirectDraw route made the image
   int host_route;   // the host route made the image
-  // Capturing in slices: the copy buffer is cleared, the surface rows are
-  // copied at once, then converted, then composed, a few rows per cycle.
+  // Capturing in steps: the copy buffer is cleared, the surface rows are
+  // copied at once, then converted, then composed, a few rows a step.
   CapturePhase capture_phase;
   int32_t work_cleared;   // bytes of the copy buffer cleared so far
   int32_t rows_converted;
   int32_t rows_composed;
   int32_t work_span;     // bytes of one copied row
   int32_t convert_step;  // bytes from one sample to the next
-  // Encoding in slices: the deflate stream over the canvas, then the MD5 of
-  // the PNG.
+  // Encoding in steps: the deflate stream over the canvas, the PNG written
+  // in the canvas's place, then the MD5 of the PNG.
   EncodeStage encode_stage;
   SlicedDeflate* deflater;  // the stream's state, readied before it starts
+  int32_t compressed;       // bytes of the stream, once it is done
+  int32_t png_copied;       // of them, copied into the PNG so far
+  uint32_t png_crc;         // the IDAT chunk's CRC so far
   SeededMd5 md5;
   int32_t hashed;      // PNG bytes digested so far
   uint8_t digest[16];  // the PNG's MD5, once hashed
@@ -107,7 +114,7 @@ struct ScreenshotSlot {
   int32_t next_piece;
   uint32_t last_piece_at;  // 0: no piece sent yet
   int32_t restart_count;
-  // Saving spreads over cycles: the picture, its page, the log line.
+  // Saving in steps: the picture, its page, the log line.
   SaveStep save_step;
   char saved_file[64];  // "scrnshot\MMDD_NNN.png", once picked
   char saved_page[64];  // the same name ending in "htm"
@@ -151,7 +158,6 @@ struct ScreenshotState {
   uint32_t sequence = 0;  // 0 until the server hello sets it
   uint32_t tag_counter = 0;
   uint32_t saved_files = 0;
-  int readying = 0;  // a step waits for memory to be readied (screenshot/memory.h)
   DisplayState display;
   ForegroundStatistics foreground;
   SpareMemory spare;

@@ -39,6 +39,8 @@ struct Settings {
   int32_t ss_bpp = 4;            // TG_SSBPP, 3 to 8
   char autoexec[32] = "";        // TG_AUTOEXEC
   int32_t ignore_faults = 0;     // TG_IGNORE: silence "O/S Exception Notice"
+  int32_t budget_us = 300;       // TG_BUDGET, 50 to 2000: microseconds of the module's own CPU
+                                 // time for checks and screenshots per 1/60 s of play
   ScreenshotOptions local_shot;  // tg_SsOptions
 };
 

@@ -14,3 +14,12 @@ struct TestClock {
   static uint32_t step_ms;
   static uint32_t Read();
 };
+
+// The stand-in for the work budget's clock (PlatformWorkClock): each read
+// adds step_us afterwards, so a step of paced work costs step_us whatever
+// it does, and a call of budget B takes about B / step_us steps.
+struct TestWorkClock {
+  static uint64_t now_us;
+  static uint32_t step_us;
+  static uint64_t Read();
+};

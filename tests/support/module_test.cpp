@@ -14,6 +14,9 @@ void ModuleTest::SetUp() {
   TestClock::now = 1000000;
   TestClock::step_ms = 0;
   PlatformSetTickSource(TestClock::Read);
+  TestWorkClock::now_us = 0;
+  TestWorkClock::step_us = 25;
+  PlatformSetWorkClockSource(TestWorkClock::Read);
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   home_base = std::string("home_") + info->test_suite_name() + "_" + info->name();
   for (char& c : home_base)
@@ -29,6 +32,7 @@ void ModuleTest::TearDown() {
   PlatformSetSocketFaultHook(nullptr);
   ResetClientState();
   PlatformSetTickSource(nullptr);
+  PlatformSetWorkClockSource(nullptr);
   PlatformSetLocalTimeSource(nullptr);
   std::filesystem::remove_all(home_base);
 }

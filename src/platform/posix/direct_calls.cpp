@@ -4,6 +4,7 @@
 #include <linux/stat.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 
 #include <cstring>
 
@@ -86,5 +87,11 @@ long FolderEntries(int descriptor, void* out, size_t size) {
 bool Facts(const char* path, FileFacts* out) { return StatX(AT_FDCWD, path, 0, out); }
 
 bool FactsOf(int descriptor, FileFacts* out) { return StatX(descriptor, "", AT_EMPTY_PATH, out); }
+
+uint64_t ThreadCpuMicros() {
+  struct timespec now = {0, 0};
+  if (Call(SYS_clock_gettime, CLOCK_THREAD_CPUTIME_ID, reinterpret_cast<long>(&now)) != 0) return 0;
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
 
 }  // namespace direct

@@ -36,4 +36,8 @@ struct FileFacts {
 bool Facts(const char* path, FileFacts* out);
 bool FactsOf(int descriptor, FileFacts* out);
 
+// The calling thread's CPU time in microseconds (0 when the kernel gives
+// none).
+uint64_t ThreadCpuMicros();
+
 }  // namespace direct

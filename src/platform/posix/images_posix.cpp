@@ -8,7 +8,9 @@
 #include <elf.h>
 #include <link.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -83,37 +85,76 @@ bool FillFromHeaders(uintptr_t base, const ElfW(Phdr)* segments, int count, Plat
   return true;
 }
 
-// What a walk of the map looks for: images by position, by name or by an
-// address inside them.
+// One look at the process's images and memory: every image the kernel's map
+// shows (then those only the loader lists) and every mapping's extent and
+// access, with the loader's counts of loads and unloads as the look began.
+// Lookups answer from it while those counts stay as they were, until the
+// checks ask for a fresh look (PlatformForgetImageLook): a check reads the
+// map once, however many images and steps it takes.
+struct Region {
+  uintptr_t from, to;
+  bool read, write;
+};
+struct Look {
+  bool valid = false;
+  unsigned long long adds = 0, subs = 0;
+  PlatformImage* images = nullptr;
+  int image_count = 0, image_room = 0;
+  Region* regions = nullptr;
+  int region_count = 0, region_room = 0;
+} g_look;
+
+// The kernel allows about 65,000 mappings; the loader's list is capped above.
+const int kMostRegions = 1 << 17;
+const int kMostImages = 2 * kMostLoaderImages;
+
+template <typename T>
+bool Append(T** items, int* count, int* room, int most, const T& item) {
+  if (*count == *room) {
+    if (*room >= most) return false;
+    const int grown = *room == 0 ? 256 : 2 * *room;
+    T* larger = static_cast<T*>(realloc(*items, sizeof(T) * static_cast<size_t>(grown)));
+    if (larger == nullptr) return false;
+    *items = larger;
+    *room = grown;
+  }
+  (*items)[(*count)++] = item;
+  return true;
+}
+
+struct LoaderCounts {
+  unsigned long long adds = 0, subs = 0;
+};
+int ReadCounts(dl_phdr_info* info, size_t size, void* context) {
+  if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs) {
+    auto* counts = static_cast<LoaderCounts*>(context);
+    counts->adds = info->dlpi_adds;
+    counts->subs = info->dlpi_subs;
+  }
+  return 1;  // the first entry carries them
+}
+LoaderCounts CurrentCounts() {
+  LoaderCounts counts;
+  dl_iterate_phdr(ReadCounts, &counts);
+  return counts;
+}
+
+// The walk of the map that makes a look.
 struct Walk {
-  int first = 0, most = 0;  // by position: out[0..most) from image first on
-  const char* name = nullptr;
-  uintptr_t address = 0;
-  bool by_position = true;
-  PlatformImage* out = nullptr;
-  int found = 0;
-  int position = 0;
   LoaderList* loader = nullptr;
+  bool full = true;  // every image and region found room
   // The image whose mappings are being walked.
   bool open = false;
   bool executable = false;
   uint64_t inode = 0;
   PlatformImage image;
-  char path[4096 + 64];
 };
 
-bool Wanted(const Walk& walk, const PlatformImage& image) {
-  if (walk.by_position) return walk.position >= walk.first && walk.found < walk.most;
-  if (walk.name != nullptr) return strcmp(image.name, walk.name) == 0;
-  return walk.address >= image.base && walk.address - image.base < image.size;
-}
-
-// The image walked so far is whole: counted and kept when wanted. Gives
-// false once nothing more is wanted.
-bool Close(Walk* walk) {
-  if (!walk->open) return true;
+// The image walked so far is whole: kept when it is a loaded one.
+void Close(Walk* walk) {
+  if (!walk->open) return;
   walk->open = false;
-  if (!walk->executable) return true;  // a file mapped for reading, not loaded
+  if (!walk->executable) return;  // a file mapped for reading, not loaded
   PlatformImage& image = walk->image;
   image.lists = kListedInMemoryOnly;
   for (int i = 0; i < walk->loader->count; ++i) {
@@ -121,16 +162,15 @@ bool Close(Walk* walk) {
     walk->loader->matched[i] = true;
     image.lists = kListedByBoth;
   }
-  const bool wanted = Wanted(*walk, image);
-  ++walk->position;
-  if (!wanted) return !walk->by_position || walk->found < walk->most;
-  walk->out[walk->found++] = image;
-  return walk->by_position && walk->found < walk->most;
+  if (!Append(&g_look.images, &g_look.image_count, &g_look.image_room, kMostImages, image)) walk->full = false;
 }
 
 bool VisitMapping(const ProcessMapping& mapping, void* context) {
   Walk& walk = *static_cast<Walk*>(context);
-  if (walk.open && mapping.from >= walk.image.base + walk.image.size && !Close(&walk)) return false;
+  if (!Append(&g_look.regions, &g_look.region_count, &g_look.region_room, kMostRegions,
+              Region{mapping.from, mapping.to, mapping.read, mapping.write}))
+    walk.full = false;
+  if (walk.open && mapping.from >= walk.image.base + walk.image.size) Close(&walk);
   const bool named = mapping.path[0] == '/' || strcmp(mapping.path, "[vdso]") == 0;
   if (mapping.offset == 0 && mapping.read && named) {
     int count = 0;
@@ -138,7 +178,7 @@ bool VisitMapping(const ProcessMapping& mapping, void* context) {
     PlatformImage image;
     memset(&image, 0, sizeof image);
     if (segments != nullptr && FillFromHeaders(mapping.from, segments, count, &image)) {
-      if (!Close(&walk)) return false;
+      Close(&walk);
       walk.open = true;
       walk.executable = mapping.execute;
       walk.inode = mapping.inode;
@@ -161,10 +201,10 @@ struct LoaderOnly {
 
 int VisitLoaderEntry(dl_phdr_info* info, size_t, void* context) {
   LoaderOnly& only = *static_cast<LoaderOnly*>(context);
-  Walk& walk = *only.walk;
+  const LoaderList& loader = *only.walk->loader;
   const int index = only.index++;
-  if (index >= walk.loader->count) return 1;
-  if (walk.loader->matched[index] || walk.loader->biases[index] != info->dlpi_addr) return 0;
+  if (index >= loader.count) return 1;
+  if (loader.matched[index] || loader.biases[index] != info->dlpi_addr) return 0;
   PlatformImage image;
   memset(&image, 0, sizeof image);
   image.lists = kListedByLoaderOnly;
@@ -175,44 +215,69 @@ int VisitLoaderEntry(dl_phdr_info* info, size_t, void* context) {
   snprintf(image.name, sizeof image.name, "%.*s", static_cast<int>(sizeof image.name - 1),
            slash != nullptr ? slash + 1 : name);
   if (image.name[0] == '\0') snprintf(image.name, sizeof image.name, "?");
-  const bool wanted = walk.by_position ? walk.position >= walk.first && walk.found < walk.most
-                                       : walk.name != nullptr && strcmp(image.name, walk.name) == 0;
-  ++walk.position;
-  if (wanted) walk.out[walk.found++] = image;
-  return walk.by_position ? (walk.found < walk.most ? 0 : 1) : (wanted ? 1 : 0);
+  if (!Append(&g_look.images, &g_look.image_count, &g_look.image_room, kMostImages, image)) only.walk->full = false;
+  return 0;
 }
 
-int WalkImages(Walk* walk) {
+// A look that answers now: the kept one while the loader's counts are
+// unchanged, else a new one. false when the map cannot be read.
+bool CurrentLook() {
+  const LoaderCounts counts = CurrentCounts();
+  if (g_look.valid && counts.adds == g_look.adds && counts.subs == g_look.subs) return true;
+  g_look.valid = false;
+  g_look.image_count = 0;
+  g_look.region_count = 0;
+  // The counts as the look begins: a load during it makes the next lookup
+  // look again.
+  g_look.adds = counts.adds;
+  g_look.subs = counts.subs;
   LoaderList loader;
   dl_iterate_phdr(KeepBias, &loader);
-  walk->loader = &loader;
-  if (!ForEachMapping(VisitMapping, walk)) return 0;
-  const bool more = Close(walk);
-  if (more && (walk->by_position ? walk->found < walk->most : walk->found == 0)) {
-    LoaderOnly only = {walk, 0};
-    dl_iterate_phdr(VisitLoaderEntry, &only);
-  }
-  return walk->found;
+  Walk walk;
+  walk.loader = &loader;
+  if (!ForEachMapping(VisitMapping, &walk)) return false;
+  Close(&walk);
+  LoaderOnly only = {&walk, 0};
+  dl_iterate_phdr(VisitLoaderEntry, &only);
+  // A look that lacked room for everything is used once and not kept.
+  g_look.valid = walk.full;
+  return true;
+}
+
+bool SameImage(const PlatformImage& a, const PlatformImage& b) {
+  return a.base == b.base && a.size == b.size && strcmp(a.name, b.name) == 0;
 }
 
 }  // namespace
 
 int SystemListImages(int first, PlatformImage* out, int most) {
-  Walk walk;
-  walk.first = first;
-  walk.most = most;
-  walk.out = out;
-  return WalkImages(&walk);
+  if (!CurrentLook()) return 0;
+  int n = 0;
+  for (int i = first; i < g_look.image_count && n < most; ++i) out[n++] = g_look.images[i];
+  return n;
 }
 
 int SystemFindImage(const char* name, uintptr_t address, PlatformImage* out) {
-  Walk walk;
-  walk.by_position = false;
-  walk.name = name;
-  walk.address = address;
-  walk.out = out;
-  walk.most = 1;
-  return WalkImages(&walk) > 0 ? 1 : 0;
+  if (!CurrentLook()) return 0;
+  for (int i = 0; i < g_look.image_count; ++i) {
+    const PlatformImage& image = g_look.images[i];
+    // An image only the loader lists is found by its name, never by an
+    // address: no region of it is known.
+    const bool found = name != nullptr ? strcmp(image.name, name) == 0
+                                       : image.lists != kListedByLoaderOnly && address >= image.base &&
+                                             address - image.base < image.size;
+    if (found) {
+      *out = image;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void PlatformForgetImageLook() {
+  free(g_look.images);
+  free(g_look.regions);
+  g_look = Look();
 }
 
 int PlatformIsSystemLibrary(const char* path) {
@@ -227,39 +292,32 @@ int PlatformIsSystemLibrary(const char* path) {
   return 0;
 }
 
-namespace {
-
-struct RegionWalk {
-  uintptr_t covered;
-  uintptr_t end;
-  PlatformRegionState state;
-};
-
-// The range must be covered without a gap by mappings that are readable and
-// not writable.
-bool VisitRegion(const ProcessMapping& mapping, void* context) {
-  RegionWalk& walk = *static_cast<RegionWalk*>(context);
-  if (mapping.to <= walk.covered) return true;
-  if (mapping.from > walk.covered) return false;  // a gap
-  if (!mapping.read) {
-    walk.state = kRegionUnreadable;
-    return false;
-  }
-  if (mapping.write) {
-    walk.state = kRegionWritable;
-    return false;
-  }
-  walk.covered = mapping.to;
-  return walk.covered < walk.end;
-}
-
-}  // namespace
-
 PlatformRegionState PlatformCheckRegion(uintptr_t address, uint32_t length) {
   if (length == 0 || address + length < address) return kRegionUnmapped;
-  RegionWalk walk = {address, address + length, kRegionUnmapped};
-  if (!ForEachMapping(VisitRegion, &walk)) return kRegionUnreadable;
-  return walk.covered >= walk.end ? kRegionReadable : walk.state;
+  if (!CurrentLook()) return kRegionUnreadable;
+  // The range must be covered without a gap by mappings that are readable
+  // and not writable; the regions are in address order.
+  const uintptr_t end = address + length;
+  uintptr_t covered = address;
+  int low = 0, high = g_look.region_count;
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (g_look.regions[middle].to <= address) low = middle + 1; else high = middle;
+  }
+  for (int i = low; i < g_look.region_count && covered < end; ++i) {
+    const Region& region = g_look.regions[i];
+    if (region.from > covered) return kRegionUnmapped;  // a gap
+    if (!region.read) return kRegionUnreadable;
+    if (region.write) return kRegionWritable;
+    covered = region.to;
+  }
+  return covered >= end ? kRegionReadable : kRegionUnmapped;
+}
+
+PlatformRegionState SystemCheckImageRange(const PlatformImage& image, uintptr_t address, uint32_t length) {
+  PlatformImage now;
+  if (!SystemFindImage(nullptr, image.base, &now) || !SameImage(now, image)) return kRegionUnmapped;
+  return PlatformCheckRegion(address, length);
 }
 
 int PlatformReadImage(const PlatformImage&, uintptr_t address, uint8_t* out, int32_t length) {

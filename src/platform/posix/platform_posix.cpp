@@ -16,12 +16,14 @@
 
 #include "platform/faults.h"
 #include "platform/platform.h"
+#include "platform/posix/direct_calls.h"
 #include "platform/posix/map_path.h"
 
 namespace {
 
 uint32_t (*g_tick_source)() = nullptr;
 void (*g_local_time_source)(PlatformLocalTime*) = nullptr;
+uint64_t (*g_work_clock_source)() = nullptr;
 
 }  // namespace
 
@@ -52,6 +54,9 @@ void PlatformGetLocalTime(PlatformLocalTime* out) {
 int64_t PlatformCalendarTime() { return static_cast<int64_t>(time(nullptr)); }
 
 void PlatformSetTickSource(uint32_t (*source)()) { g_tick_source = source; }
+
+uint64_t PlatformWorkClock() { return g_work_clock_source != nullptr ? g_work_clock_source() : direct::ThreadCpuMicros(); }
+void PlatformSetWorkClockSource(uint64_t (*source)()) { g_work_clock_source = source; }
 void PlatformSetLocalTimeSource(void (*source)(PlatformLocalTime*)) { g_local_time_source = source; }
 
 int PlatformWorkingDirectory(char* buffer, int size) {

@@ -221,6 +221,20 @@ int SystemFindImage(const char* name, uintptr_t address, PlatformImage* out) {
   return found;
 }
 
+PlatformRegionState SystemCheckImageRange(const PlatformImage& image, uintptr_t address, uint32_t length) {
+  // Still an image allocation starting at its base, with headers that give
+  // it the size it had.
+  MEMORY_BASIC_INFORMATION info;
+  if (VirtualQuery(reinterpret_cast<const void*>(image.base), &info, sizeof info) != sizeof info ||
+      info.Type != MEM_IMAGE || info.State != MEM_COMMIT || reinterpret_cast<uintptr_t>(info.AllocationBase) != image.base)
+    return kRegionUnmapped;
+  const IMAGE_NT_HEADERS* nt = HeadersAt(image.base);
+  if (nt == nullptr || nt->OptionalHeader.SizeOfImage != image.size) return kRegionUnmapped;
+  return PlatformCheckRegion(address, length);
+}
+
+void PlatformForgetImageLook() {}
+
 int PlatformIsSystemLibrary(const char* path) {
   char folders[2][MAX_PATH];
   const UINT system = GetSystemDirectoryA(folders[0], MAX_PATH);

@@ -20,6 +20,7 @@ namespace {
 
 uint32_t (*g_tick_source)() = nullptr;
 void (*g_local_time_source)(PlatformLocalTime*) = nullptr;
+uint64_t (*g_work_clock_source)() = nullptr;
 
 }  // namespace
 
@@ -46,6 +47,19 @@ void PlatformGetLocalTime(PlatformLocalTime* out) {
 int64_t PlatformCalendarTime() { return static_cast<int64_t>(time(nullptr)); }
 
 void PlatformSetTickSource(uint32_t (*source)()) { g_tick_source = source; }
+
+uint64_t PlatformWorkClock() {
+  if (g_work_clock_source != nullptr) return g_work_clock_source();
+  // The counter's frequency is fixed at boot.
+  static LARGE_INTEGER frequency = {};
+  if (frequency.QuadPart == 0 && !QueryPerformanceFrequency(&frequency)) return 0;
+  LARGE_INTEGER now;
+  if (frequency.QuadPart <= 0 || !QueryPerformanceCounter(&now)) return 0;
+  const uint64_t ticks = static_cast<uint64_t>(now.QuadPart);
+  const uint64_t per_second = static_cast<uint64_t>(frequency.QuadPart);
+  return ticks / per_second * 1000000u + ticks % per_second * 1000000u / per_second;
+}
+void PlatformSetWorkClockSource(uint64_t (*source)()) { g_work_clock_source = source; }
 void PlatformSetLocalTimeSource(void (*source)(PlatformLocalTime*)) { g_local_time_source = source; }
 
 int PlatformWorkingDirectory(char* buffer, int size) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/checks_wire.h"
 #include "common/file_bytes.h"
 #include "common/image_file.h"
 #include "core/client_state.h"
@@ -88,9 +89,11 @@ std::string Grainy(size_t n) {
 
 }  // namespace
 
-TEST_F(Checks, FileDigestIsTheServersSeedOverTheFileReadInSlices) {
-  const std::string bytes = GameFile("baseq/pak0.pk3", Grainy(600 * 1024));  // three slices
-  // The answer waits for the last slice: not there after the first main work.
+TEST_F(Checks, FileDigestIsTheServersSeedOverTheFileReadInSteps) {
+  const std::string bytes = GameFile("baseq/pak0.pk3", Grainy(600 * 1024));  // 38 steps
+  // A call of 1.2 ms takes three steps of 400 us: the answer waits for the
+  // last step, many calls later.
+  TestWorkClock::step_us = 400;
   EXPECT_EQ(Ask("7 file 305419896 baseq/pak0.pk3", 1), Answers{});
   EXPECT_EQ(Collect(40), (Answers{"7 file digest 0 614400 " + Digest(bytes, 305419896)}));
   // A range, and a file in the second folder when the first lacks it.
@@ -148,8 +151,8 @@ TEST_F(Checks, RequestsThatMustNotBeReadAreRefusedAtOnce) {
 
 namespace {
 
-// Fails every request for a slice's worth of memory or more.
-bool FailLargeAllocations(size_t size, const void*) { return size < 64 * 1024; }
+// Fails every request for a step's worth of memory or more.
+bool FailLargeAllocations(size_t size, const void*) { return size < static_cast<size_t>(checks_wire::kStepBytes); }
 
 }  // namespace
 
@@ -159,7 +162,7 @@ TEST_F(Checks, NoMemoryForACheckIsBusyAndTheNextCheckRuns) {
   EXPECT_EQ(Ask("1 file 11 baseq/a.cfg", 3), Answers{"1 file refused busy"});
   MemorySetFailureHook(nullptr);
   EXPECT_EQ(Ask("2 file 12 baseq/a.cfg", 3), (Answers{"2 file digest 0 9 " + Digest(bytes, 12)}));
-  // The slice buffer is kept; the inventory's own list is not to be had.
+  // The step buffer is kept; the inventory's own list is not to be had.
   MemorySetFailureHook(FailLargeAllocations);
   EXPECT_EQ(Ask("3 inventory 13", 3), Answers{"3 inventory refused busy"});
   MemorySetFailureHook(nullptr);
@@ -265,22 +268,23 @@ TEST_F(Checks, WhatChangesWhileItIsReadIsReportedChanged) {
   snprintf(image.name, sizeof image.name, "cheat.so");
   image.base = reinterpret_cast<uintptr_t>(kLargeImageBytes);
   image.size = sizeof kLargeImageBytes;
-  image.code = {image.base, image.size};  // three slices
+  image.code = {image.base, image.size};  // 38 steps
   const PlatformImageList list = {1, &image};
   PlatformSetImageList(&list);
-  // Runs cycles until the running check has read its first slice.
+  TestWorkClock::step_us = 400;  // three steps a call
+  // Runs calls until the running check has read its first step.
   const auto first_slice = [this] {
     const integrity::RunningCheck& running = Client().integrity.running;
     for (int i = 0; i < 10 && !(running.active && running.digest.done > 0); ++i) EXPECT_EQ(Collect(1), Answers{});
     ASSERT_TRUE(running.active && running.digest.done > 0);
   };
-  // The image is unloaded after its first slice.
+  // The image is unloaded after its first step.
   EXPECT_TRUE(DeliverPlain(std::string("\x09") + "1 image 51 cheat.so code"));
   first_slice();
   const PlatformImageList none = {0, nullptr};
   PlatformSetImageList(&none);
   EXPECT_EQ(Collect(40), (Answers{"1 image refused changed"}));
-  // A file rewritten between its slices.
+  // A file rewritten between its steps.
   const std::string bytes = GameFile("big.pk3", Grainy(600 * 1024));
   EXPECT_TRUE(DeliverPlain(std::string("\x09") + "2 file 52 big.pk3"));
   first_slice();

@@ -151,11 +151,17 @@ class Screenshot : public ConnectedTest {
   void Serve(int cycles = 8, uint32_t step_ms = 60) {
     for (int i = 0; i < cycles; ++i) Cycle(step_ms);
   }
-  // Runs cycles until a slot reaches a state (the encoding takes a cycle per
-  // slice), at most a few hundred.
+  // Runs calls until a slot reaches a state, at most a few hundred.
   void ServeUntil(const ScreenshotSlot& slot, int32_t state) {
-    // A grainy 640 x 480 picture takes several hundred cycles to deflate.
     for (int i = 0; i < 1500 && slot.state != state; ++i) Cycle(60);
+  }
+  // Runs calls until the slot's capture has taken its last step, before
+  // any step of its encoding: the raw rows and the canvas are as the
+  // capture left them.
+  void ServeUntilCaptured(const ScreenshotSlot& slot) {
+    for (int i = 0; i < 1500 && !(slot.capture != nullptr && slot.capture->capture_phase == kCaptureDone); ++i)
+      Cycle(60);
+    ASSERT_EQ(slot.state, kSlotCapture);
   }
   PlatformStandInDisplay* display = nullptr;
 };
@@ -262,7 +268,7 @@ TEST_F(Screenshot, EveryPixelFormatConvertsByItsRow) {
     Client().settings.values.local_shot.y = 1;
     Run("tg_GetSs");
     ScreenshotSlot& slot = Client().screenshots.slots[0];
-    ServeUntil(slot, kSlotEncoding);
+    ServeUntilCaptured(slot);
     ASSERT_NE(slot.capture, nullptr) << c.bits;
     const uint8_t* raw = slot.capture->raw;
     EXPECT_EQ(raw[0], 0);
@@ -537,18 +543,17 @@ TEST(ScreenshotMemory, LargeBlocksAreKeptForReuseWithinTheirCaps) {
   EXPECT_EQ(SpareScreenshotBytes(), 0u);
 }
 
-TEST(ScreenshotMemory, FreshBlocksAreReadiedAShareACallAndStayReady) {
+TEST(ScreenshotMemory, FreshBlocksAreReadiedAShareAStepAndStayReady) {
   DropSpareScreenshotMemory();
-  const size_t size = 3 * kWarmBytesPerCycle + 100;
+  const size_t size = 5 * kWarmBytesPerStep + 100;  // large enough to be kept
+  ASSERT_GE(size, kSpareMinBytes);
   uint8_t* block = static_cast<uint8_t*>(AllocateScreenshotMemory(size));
   ASSERT_NE(block, nullptr);
-  for (size_t at : {size_t{0}, size_t{4095}, kWarmBytesPerCycle, size - 1}) block[at] = static_cast<uint8_t>(at | 1);
-  Client().screenshots.readying = 0;
+  for (size_t at : {size_t{0}, size_t{4095}, kWarmBytesPerStep, size - 1}) block[at] = static_cast<uint8_t>(at | 1);
   int shares = 0;
   while (!WarmScreenshotMemory(block, size) && shares < 10) ++shares;
-  EXPECT_EQ(shares, 4);  // three whole shares and the rest
-  EXPECT_EQ(Client().screenshots.readying, 1);
-  for (size_t at : {size_t{0}, size_t{4095}, kWarmBytesPerCycle, size - 1})
+  EXPECT_EQ(shares, 6);  // five whole shares and the rest
+  for (size_t at : {size_t{0}, size_t{4095}, kWarmBytesPerStep, size - 1})
     EXPECT_EQ(block[at], static_cast<uint8_t>(at | 1)) << "readying changed byte " << at;
   // A kept block is ready for its next user at once.
   ReleaseScreenshotMemory(block);
@@ -560,33 +565,6 @@ TEST(ScreenshotMemory, FreshBlocksAreReadiedAShareACallAndStayReady) {
   // The CRC of the standard's check text.
   const char check[] = "123456789";
   EXPECT_EQ(~Crc32Update(0xFFFFFFFFu, 9, reinterpret_cast<const uint8_t*>(check)), 0xCBF43926u);
-}
-
-TEST_F(Screenshot, FirstScreenshotReadiesItsMemoryBetweenCycles) {
-  // The same first screenshot, once with ca called only when a cycle is
-  // due and once with the game's frames between cycles: the frames ready
-  // the fresh memory, so the screenshot needs fewer cycles.
-  int cycles[2] = {0, 0};
-  for (int frames : {0, 1}) {
-    FreeScreenshotSlots();  // no kept memory: every block is fresh
-    Run("tg_GetSs");
-    const ScreenshotSlot& slot = Client().screenshots.slots[0];
-    for (int i = 0; i < 2000 && slot.state != kSlotDone; ++i) {
-      Cycle(60);
-      ++cycles[frames];
-      if (frames == 1)
-        for (int f = 0; f < 3; ++f) {
-          TestClock::now += 1;
-          ca(&host.record, 0);
-        }
-    }
-    EXPECT_EQ(slot.state, kSlotDone);
-    // With nothing left to ready, a call between cycles finds nothing to do.
-    TestClock::now += 1;
-    ca(&host.record, 0);
-    EXPECT_EQ(Client().screenshots.readying, 0);
-  }
-  EXPECT_LT(cycles[1] + 20, cycles[0]) << cycles[0] << " and " << cycles[1] << " cycles";
 }
 
 TEST(ReferenceHostScreen, AnswersEachScreenCode) {
@@ -619,8 +597,11 @@ TEST_F(HostRoute, PixelsOfTheGameAppearOnTheCanvas) {
   Client().screenshots.sequence = 12;
   ASSERT_TRUE(DeliverPlain("I0 0 7 64 40 50 50 2"));
   ScreenshotSlot& slot = Client().screenshots.slots[0];
-  for (int i = 0; i < 600 && slot.state == kSlotCapture; ++i) Cycle(60);
+  // Until the canvas is composed, before its encoding begins.
+  for (int i = 0; i < 600 && !(slot.capture != nullptr && slot.capture->capture_phase == kCaptureDone); ++i)
+    Cycle(60);
   ASSERT_NE(slot.capture, nullptr);
+  ASSERT_EQ(slot.state, kSlotCapture);
   const CaptureImage& capture = *slot.capture;
   EXPECT_EQ(capture.host_route, 1);
   EXPECT_NE(std::string(capture.text).find("Capture: Host 32x20 of 64x40, rate 2"), std::string::npos) << capture.text;
@@ -689,17 +670,21 @@ TEST_F(Screenshot, SlicedEncodingGivesTheStreamOfOneCompressCall) {
     FreeScreenshotSlots();
     ASSERT_TRUE(DeliverPlain("I0 0 3 280 280 50 50 1"));
     ScreenshotSlot& slot = Client().screenshots.slots[0];
-    ServeUntil(slot, kSlotEncoding);
+    // The canvas as its capture's last step left it, before any encoding.
+    ServeUntilCaptured(slot);
     ASSERT_NE(slot.capture, nullptr);
     const std::vector<uint8_t> canvas(slot.capture->canvas, slot.capture->canvas + slot.capture->canvas_size);
-    int calls = 0;
-    while (slot.state == kSlotEncoding && calls < 1000) {
-      EncodeScreenshot(&host.record, slot, TestClock::now);
-      ++calls;
+    slot.state = kSlotEncoding;
+    // One step a call; no step does more than its share of deflate work.
+    int steps = 0;
+    while (EncodeWaiting(slot) && steps < 100000) {
+      WorkBudget one_step(1);
+      WorkOnEncoding(slot, one_step);
+      ++steps;
     }
+    EncodeScreenshot(&host.record, slot, TestClock::now);
     ASSERT_EQ(slot.state, kSlotSending) << content;
-    EXPECT_GT(calls, static_cast<int>(canvas.size()) / EncodeSliceBytes(static_cast<int32_t>(canvas.size())))
-        << content;
+    EXPECT_GT(steps, static_cast<int>(canvas.size()) / kDeflateStepWork) << content;
     uLongf n = compressBound(static_cast<uLong>(canvas.size()));
     std::vector<uint8_t> once(n);
     ASSERT_EQ(compress(once.data(), &n, canvas.data(), static_cast<uLong>(canvas.size())), Z_OK);
