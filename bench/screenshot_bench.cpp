@@ -1,5 +1,6 @@
-// What a screenshot costs the cycle that takes each step: the capture (read,
-// sample, compose) and the encoding (compress, write the PNG).
+// What a screenshot costs the game: the capture (read, sample, compose) and
+// the encoding (compress, write the PNG) in steps through ca calls at four
+// call rates.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -60,154 +61,124 @@ void ShowScene(Scene scene, int32_t width, int32_t height, int32_t bits = 32) {
   if (PlatformDisplayOpen() && PlatformDisplayLock(&surface)) PlatformDisplayUnlock();
 }
 
-// A game's frame: ca is called every 16 ms of the test clock; every fourth
-// call or so is a cycle (tg_Sleep 60) and every other cycle runs the main
-// work, which steps screenshots. The calls between cycles ready memory.
-const uint32_t kFrameMs = 16;
-
-// What a call with nothing to do costs on average at the game's pace (the
-// fault guard, the socket and connection checks of its cycles): a game pays
-// it every frame, screenshot or not. The mean of a few hundred, taken while
-// no screenshot is at work, with the slowest tenth left out (the machine's
-// own hiccups).
-double IdleCallMicroseconds(HostInterface* host) {
-  std::vector<double> took(400);
-  for (double& t : took) {
-    TestClock::now += kFrameMs;
-    const auto start = std::chrono::steady_clock::now();
-    ca(host, 0);
-    t = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+// Queues a screenshot in slot 0: the server's at its sample budget (280 x
+// 280 of the screen), or the player's 640 x 480.
+ScreenshotSlot& QueueScreenshot(HostInterface* host, bool server) {
+  for (ScreenshotSlot& slot : Client().screenshots.slots) screenshot::ClearScreenshotSlot(slot);
+  if (server) {
+    screenshot::QueueServerScreenshot(host, 1, 1, TestClock::now);
+    strcpy(Client().screenshots.slots[0].request, "0 1 280 280 50 50 1");
+  } else {
+    Client().settings.values.local_shot = ScreenshotOptions();  // 640 x 480
+    screenshot::QueueLocalScreenshot("0", TestClock::now);
   }
-  std::sort(took.begin(), took.end());
-  double sum = 0;
-  for (size_t i = 0; i < took.size() * 9 / 10; ++i) sum += took[i];
-  return sum / static_cast<double>(took.size() * 9 / 10);
+  return Client().screenshots.slots[0];
 }
 
-// A whole screenshot through ca calls, one per game frame (kFrameMs): the
-// longest call, the sum of all calls, the main-work cycles it took, and the
-// screenshot's own work (the calls that capture, encode and save, less what
-// those calls would have cost without it; the upload's waits left out),
-// beside one compress() of the same canvas. The first screenshot works in memory fresh from the
-// system; the later ones in the blocks kept from the one before, as in a
-// game that takes more than one.
-void RunWholeScreenshot(benchmark::State& state, bool server, Scene scene, int32_t width = 1024, int32_t height = 768,
-                        int32_t bits = 32) {
+// One compress() of the canvas of the slot's capture, once it is composed.
+double CompressMicros(const CaptureImage& capture) {
+  std::vector<uint8_t> out(compressBound(static_cast<uLong>(capture.canvas_size)));
+  uLongf n = out.size();
+  const auto start = std::chrono::steady_clock::now();
+  compress(out.data(), &n, capture.canvas, static_cast<uLong>(capture.canvas_size));
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Whole screenshots through ca calls every interval ms of the test clock
+// (the main work's turns move the slot on; the steps go on in every call):
+// the game time from the request to the PNG being announced or saved, for
+// the first (memory fresh from the system) and the later ones (the blocks
+// kept from the one before); the longest call by the wall and by CPU time
+// beside the call's budget and one compress() of the server's flat canvas
+// (measured in this run); and the screenshot's CPU time beside one
+// compress() of its own canvas.
+void RunWholeScreenshot(benchmark::State& state, bool server, Scene scene, int32_t width, int32_t height, int32_t bits,
+                        uint32_t interval) {
+  const double server_compress = ServerCanvasCompressMicros();
   ShowScene(scene, width, height, bits);
   BenchModule module("bench_shot_home", "127.0.0.1:27960");
   module.host.screen_width = width;
   module.host.screen_height = height;
   module.host.record.key_c = 0;
   Client().screenshots.sequence = 5;
-  double longest_first = 0, longest = 0, total_first = 0, total = 0, once = 0, copy = 0;
-  double work_first = 0, work = 0, idle = 0, cycles_first = 0, cycles = 0, main_first = 0, main = 0;
+  double game_first = 0, game = 0, slowest = 0, longest_wall = 0, longest_cpu = 0, cpu = 0, own = 0, copy = 0;
+  double longest_step = 0;
   int64_t runs = 0;
   screenshot::PrepareCaptureDevice(&module.host.record);  // the display is set up once, before the first frame
   screenshot::FreeScreenshotSlots();                      // and no memory is kept from earlier benchmarks
   for (auto _ : state) {
-    for (ScreenshotSlot& slot : Client().screenshots.slots) screenshot::ClearScreenshotSlot(slot);
-    if (server) {
-      screenshot::QueueServerScreenshot(&module.host.record, 1, 1, TestClock::now);
-      ScreenshotSlot& slot = Client().screenshots.slots[0];
-      strcpy(slot.request, "0 1 280 280 50 50 1");
-    } else {
-      Client().settings.values.local_shot = ScreenshotOptions();  // 640 x 480
-      screenshot::QueueLocalScreenshot("0", TestClock::now);
-    }
-    ScreenshotSlot& slot = Client().screenshots.slots[0];
-    bool compressed_once = false;
-    double run_longest = 0, run_total = 0, run_work = 0;
-    int run_cycles = 0, run_main = 0;
-    for (int frame = 0; frame < 20000 && slot.state != kSlotDone; ++frame) {
-      if (!compressed_once && slot.state == kSlotEncoding && slot.capture->encode_stage == kEncodeNotStarted) {
-        std::vector<uint8_t> out(compressBound(static_cast<uLong>(slot.capture->canvas_size)));
-        uLongf n = out.size();
-        const auto start = std::chrono::steady_clock::now();
-        compress(out.data(), &n, slot.capture->canvas, static_cast<uLong>(slot.capture->canvas_size));
-        once = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-        compressed_once = true;
+    ScreenshotSlot& slot = QueueScreenshot(&module.host.record, server);
+    Client().core.longest_step_us = 0;
+    CallMeter meter;
+    meter.interval_ms = interval;
+    // Done once the image is announced (the server's) or saved (the
+    // player's); the upload's pieces are a second apart whatever the work.
+    while (slot.state != kSlotDone && !(server && slot.state == kSlotSending) && meter.calls < 100000) {
+      if (own == 0 && slot.state == kSlotCapture && slot.capture != nullptr &&
+          slot.capture->capture_phase == kCaptureDone) {
+        state.PauseTiming();
+        own = CompressMicros(*slot.capture);
+        state.ResumeTiming();
       }
-      TestClock::now += kFrameMs;
       const bool before_copy = slot.capture != nullptr && slot.capture->capture_phase == kCaptureClearing;
-      // The screenshot's own work: capture, encoding and saving, not the
-      // upload's second-long waits between pieces.
-      const bool working = slot.state != kSlotSending && slot.state != kSlotDone;
-      const auto start = std::chrono::steady_clock::now();
-      ca(&module.host.record, 0);
-      const double took = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-      if (before_copy && slot.capture->capture_phase == kCaptureConverting) copy = took > copy ? took : copy;
-      run_longest = took > run_longest ? took : run_longest;
-      run_total += took;
-      if (working) {
-        run_work += took;
-        ++run_cycles;
-        // A call that ran the main work, which steps screenshots.
-        if (Client().core.last_cycle_time == TestClock::now && Client().core.phase == 0) ++run_main;
-      }
+      const double longest_before = meter.longest_wall_us;
+      meter.longest_wall_us = 0;
+      meter.Call(&module.host.record);
+      if (before_copy && slot.capture->capture_phase != kCaptureClearing) copy = std::max(copy, meter.longest_wall_us);
+      meter.longest_wall_us = std::max(meter.longest_wall_us, longest_before);
     }
-    state.PauseTiming();
-    idle += IdleCallMicroseconds(&module.host.record);
-    state.ResumeTiming();
     if (runs++ == 0) {
-      longest_first = run_longest;
-      total_first = run_total;
-      work_first = run_work;
-      cycles_first = run_cycles;
-      main_first = run_main;
+      game_first = meter.GameSeconds();
     } else {
-      longest = run_longest > longest ? run_longest : longest;
-      total += run_total;
-      work += run_work;
-      cycles += run_cycles;
-      main += run_main;
+      game += meter.GameSeconds();
     }
+    slowest = std::max(slowest, meter.GameSeconds());
+    longest_step = std::max(longest_step, static_cast<double>(Client().core.longest_step_us));
+    longest_wall = std::max(longest_wall, meter.longest_wall_us);
+    longest_cpu = std::max(longest_cpu, meter.longest_cpu_us);
+    cpu += meter.cpu_us;
   }
-  idle /= static_cast<double>(runs);
-  // The screenshot's own work: its calls less what idle calls cost.
-  work_first -= cycles_first * idle;
-  work -= cycles * idle;
-  state.counters["first_longest_us"] = longest_first;
-  state.counters["first_total_us"] = total_first;
-  state.counters["longest_us"] = longest;
-  state.counters["total_us"] = runs > 1 ? total / static_cast<double>(runs - 1) : 0;
-  state.counters["one_compress_us"] = once;
+  state.counters["first_game_s"] = game_first;
+  state.counters["game_s"] = runs > 1 ? game / static_cast<double>(runs - 1) : 0;
+  state.counters["slowest_game_s"] = slowest;
+  state.counters["budget_us"] = BudgetMicros(interval);
+  state.counters["longest_us"] = longest_wall;
+  state.counters["longest_cpu_us"] = longest_cpu;
+  state.counters["longest_step_us"] = longest_step;
+  state.counters["longest_share"] = longest_wall / server_compress;
+  state.counters["own_compress_us"] = own;
+  state.counters["work_share"] = own > 0 ? cpu / static_cast<double>(runs) / own : 0;
   state.counters["copy_call_us"] = copy;
-  state.counters["first_longest_share"] = once > 0 ? longest_first / once : 0;
-  state.counters["longest_share"] = once > 0 ? longest / once : 0;
-  state.counters["work_first_us"] = work_first;
-  state.counters["work_us"] = runs > 1 ? work / static_cast<double>(runs - 1) : 0;
-  state.counters["work_share"] = once > 0 && runs > 1 ? work / static_cast<double>(runs - 1) / once : 0;
-  state.counters["calls"] = runs > 1 ? cycles / static_cast<double>(runs - 1) : 0;
-  state.counters["first_main_cycles"] = main_first;
-  state.counters["main_cycles"] = runs > 1 ? main / static_cast<double>(runs - 1) : 0;
-  state.counters["idle_call_us"] = idle;
   ShowScene(kHarnessScene, 1024, 768);
 }
 
-// Arguments: the scene (0 the harness's, 1 textured) and the surface's bits
-// a pixel (32, or 16 as 5-6-5).
+// Arguments: the scene (0 the harness's, 1 textured), the surface's bits a
+// pixel (32, or 16 as 5-6-5) and the call interval in ms.
 void EveryScene(benchmark::internal::Benchmark* benchmark) {
-  for (int bits : {32, 16})
-    for (int scene : {kHarnessScene, kTexturedScene}) benchmark->Args({scene, bits});
-  benchmark->Unit(benchmark::kMillisecond)->Iterations(6);
+  for (int interval : {7, 16, 33, 60})
+    for (int bits : {32, 16})
+      for (int scene : {kHarnessScene, kTexturedScene}) benchmark->Args({scene, bits, interval});
+  benchmark->Unit(benchmark::kMillisecond)->Iterations(4);
 }
 
 void BM_ServerShotThroughCa(benchmark::State& state) {
-  RunWholeScreenshot(state, true, static_cast<Scene>(state.range(0)), 1024, 768, static_cast<int32_t>(state.range(1)));
+  RunWholeScreenshot(state, true, static_cast<Scene>(state.range(0)), 1024, 768, static_cast<int32_t>(state.range(1)),
+                     static_cast<uint32_t>(state.range(2)));
 }
 BENCHMARK(BM_ServerShotThroughCa)->Apply(EveryScene);
 
 void BM_LocalShotThroughCa(benchmark::State& state) {
-  RunWholeScreenshot(state, false, static_cast<Scene>(state.range(0)), 1024, 768, static_cast<int32_t>(state.range(1)));
+  RunWholeScreenshot(state, false, static_cast<Scene>(state.range(0)), 1024, 768, static_cast<int32_t>(state.range(1)),
+                     static_cast<uint32_t>(state.range(2)));
 }
 BENCHMARK(BM_LocalShotThroughCa)->Apply(EveryScene);
 
 // The call that copies the rows under the lock, by screen size: a player's
 // 640 x 480 screenshot of the textured scene (the copy reads the requested
-// area only).
+// area only), at 60 calls a second.
 void BM_CopyUnderLockByScreen(benchmark::State& state) {
   RunWholeScreenshot(state, false, kTexturedScene, static_cast<int32_t>(state.range(0)),
-                     static_cast<int32_t>(state.range(1)));
+                     static_cast<int32_t>(state.range(1)), 32, 16);
 }
 BENCHMARK(BM_CopyUnderLockByScreen)
     ->Args({1024, 768})
@@ -242,3 +213,23 @@ void BM_HeapOfTwelveSlots(benchmark::State& state) {
 BENCHMARK(BM_HeapOfTwelveSlots)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+double ServerCanvasCompressMicros() {
+  static const double micros = [] {
+    ShowScene(kHarnessScene, 1024, 768);
+    BenchModule module("bench_shot_home", "127.0.0.1:27960");
+    module.host.record.key_c = 0;
+    Client().screenshots.sequence = 5;
+    ScreenshotSlot& slot = QueueScreenshot(&module.host.record, true);
+    for (int i = 0; i < 100000 && !(slot.capture != nullptr && slot.capture->capture_phase == kCaptureDone); ++i) {
+      TestClock::now += 16;
+      ca(&module.host.record, 0);
+    }
+    if (slot.capture == nullptr) return 0.0;
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) times.push_back(CompressMicros(*slot.capture));
+    std::sort(times.begin(), times.end());
+    return times[2];
+  }();
+  return micros;
+}

@@ -90,9 +90,13 @@ const int kWindowsPerStep = 2;
 // answer names a call gone astray as "<function>=<image>".
 const int kCallsPerStep = 16;
 const char kCallReachedMark = '=';
-// A step of a digest reads at most this many bytes; the check's buffer
-// holds that much (and a step's names or calls).
+// A step of an image's digest reads at most kStepBytes, a step of a file's
+// kFileStepBytes (each file step opens and checks the file again, a fixed
+// cost worth spreading over more bytes). The check's buffer holds the larger
+// (and a step's names or calls).
 const int32_t kStepBytes = 16 * 1024;
+const int32_t kFileStepBytes = 64 * 1024;
+const int32_t kStepBufferBytes = kFileStepBytes;
 
 // What an agent module (version 1285 or later) hands over: records of its
 // own for the scans, which stay on the machine. The module calls the

@@ -30,12 +30,13 @@ struct CoreState {
   // The paced work (core/paced_work.h): its credit of CPU time (negative
   // while a step beyond the budget is paid back), the tick of the last
   // call, which kind of work opens the next call, and how many calls and
-  // steps it took.
+  // steps it took and its longest step (for diagnostics and benchmarks).
   int64_t work_credit_us = 0;
   uint32_t work_tick = 0;
   int work_turn = 0;
   uint32_t paced_calls = 0;
   uint32_t paced_steps = 0;
+  uint32_t longest_step_us = 0;
 
   // Test seam for the fault guard: called inside the guarded cycle, at the
   // start of the cycle's work and before each event handler.

@@ -112,6 +112,7 @@ intptr_t RunCycle(HostInterface* host, int32_t budget_ms) {
   if (!Initialise(host, now)) return reinterpret_cast<intptr_t>(TG_ERROR_INIT);
   core.enabled_snapshot = ModuleEnabled();
 
+  const uint64_t call_start = PacedCallStart();
   WatchConnection(host, now);
   const bool first = core.last_cycle_time == 0;
   if (first || ElapsedMs(now, core.last_cycle_time) >= CurrentSettings().sleep_ms) {
@@ -123,7 +124,7 @@ intptr_t RunCycle(HostInterface* host, int32_t budget_ms) {
   }
   // The checks and the screenshots' work go on in every call, within its
   // budget of CPU time.
-  if (RunPacedWork(host, now)) ReportFault();
+  if (RunPacedWork(host, now, call_start)) ReportFault();
   TellMemoryFailures();
   return 0;
 }

@@ -27,7 +27,14 @@ void RunGuardedWork(void* context) {
 
 }  // namespace
 
-bool RunPacedWork(HostInterface* host, uint32_t now) {
+int64_t BudgetEarned(int32_t elapsed_ms) { return int64_t{CurrentSettings().budget_us} * elapsed_ms * 60 / 1000; }
+int64_t MostBudget() { return int64_t{CurrentSettings().budget_us} * kMostBudgetShares; }
+
+uint64_t PacedCallStart() {
+  return integrity::ChecksWaiting() || screenshot::ScreenshotWorkWaiting() ? PlatformWorkClock() : 0;
+}
+
+bool RunPacedWork(HostInterface* host, uint32_t now, uint64_t call_start) {
   CoreState& core = Core();
   const bool waiting = integrity::ChecksWaiting() || screenshot::ScreenshotWorkWaiting();
   const bool may_work = core.initialised && ModuleEnabled() && !core.halted && ServerConnected();
@@ -39,21 +46,22 @@ bool RunPacedWork(HostInterface* host, uint32_t now) {
     core.work_credit_us = 0;
     return false;
   }
-  const int64_t share = CurrentSettings().budget_us;
-  const int64_t most = share * kMostBudgetShares;
-  core.work_credit_us += share * elapsed * 60 / 1000;
+  const int64_t most = MostBudget();
+  core.work_credit_us += BudgetEarned(elapsed);
   if (core.work_credit_us > most) core.work_credit_us = most;
   if (core.work_credit_us <= 0) return false;
-  WorkBudget budget(static_cast<uint32_t>(core.work_credit_us));
+  WorkBudget budget(static_cast<uint32_t>(core.work_credit_us), call_start);
   // The two kinds of work take turns at opening a call, so that neither's
   // large steps wait behind the other.
   core.work_turn ^= 1;
   PacedWork work = {host, now, &budget, core.work_turn != 0};
   const bool faulted = PlatformRunGuarded(RunGuardedWork, &work) != 0;
-  // What a step took beyond the budget is owed by the next calls.
-  core.work_credit_us -= budget.SpentUs();
+  // The steps' time is charged; what a step took beyond the budget is owed
+  // by the next calls.
+  core.work_credit_us -= budget.PacedUs();
   if (core.work_credit_us < -most) core.work_credit_us = -most;
   ++core.paced_calls;
   core.paced_steps += static_cast<uint32_t>(budget.Steps());
+  if (budget.LongestStepUs() > core.longest_step_us) core.longest_step_us = budget.LongestStepUs();
   return faulted;
 }

@@ -15,7 +15,16 @@
 // long pause (a map loading) is no longer than four frames' share.
 const int32_t kMostBudgetShares = 4;
 
+// The budget a call earns elapsed_ms after the last, and the most a call
+// may hold, in microseconds, at the current TG_BUDGET.
+int64_t BudgetEarned(int32_t elapsed_ms);
+int64_t MostBudget();
+
+// Whether there is paced work to do: the call then reads the work clock as
+// it begins (PacedCallStart), so that its cycle counts towards its length.
+uint64_t PacedCallStart();
 // Runs the paced work of this call (guarded like the cycle), when the module
-// is enabled and connected and there is work to do. true when a fault ended
-// it, for the caller to report.
-bool RunPacedWork(HostInterface* host, uint32_t now);
+// is enabled and connected and there is work to do; call_start is what
+// PacedCallStart gave as the call began. true when a fault ended it, for the
+// caller to report.
+bool RunPacedWork(HostInterface* host, uint32_t now, uint64_t call_start);

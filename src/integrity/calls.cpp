@@ -29,7 +29,7 @@ const char* StartCalls(HostInterface*, RunningCheck* running) {
 
 StepResult StepCalls(HostInterface* host, RunningCheck* running, uint32_t now) {
   CallsRun* run = &running->calls;
-  static_assert(kCallsPerStep * sizeof(PlatformCall) <= static_cast<size_t>(kStepBytes), "a step's calls fit");
+  static_assert(kCallsPerStep * sizeof(PlatformCall) <= static_cast<size_t>(kStepBufferBytes), "a step's calls fit");
   auto* calls = reinterpret_cast<PlatformCall*>(running->buffer);
   const int n = PlatformListCalls(run->position, calls, kCallsPerStep);
   run->position += n;

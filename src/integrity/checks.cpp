@@ -83,7 +83,7 @@ void StartNext(HostInterface* host, uint32_t now) {
   }
   // The step buffer stays for the connection's later checks: memory fresh
   // from the system costs a page fault a page at its first touch.
-  if (running.buffer == nullptr) running.buffer = static_cast<uint8_t*>(MemoryAllocate(kStepBytes));
+  if (running.buffer == nullptr) running.buffer = static_cast<uint8_t*>(MemoryAllocate(kStepBufferBytes));
   if (running.buffer == nullptr) {
     Refuse(host, job, kBusy, now);
     return;

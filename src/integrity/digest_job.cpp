@@ -204,7 +204,8 @@ const char* BeginRegion(DigestRun* digest, uint32_t seed, PlatformRange range) {
 
 const char* DigestStep(DigestRun* digest, bool file, uint8_t* buffer) {
   const uint32_t left = digest->total - digest->done;
-  const int32_t n = left < static_cast<uint32_t>(kStepBytes) ? static_cast<int32_t>(left) : kStepBytes;
+  const int32_t most = file ? kFileStepBytes : kStepBytes;
+  const int32_t n = left < static_cast<uint32_t>(most) ? static_cast<int32_t>(left) : most;
   if (n > 0) {
     const char* refusal = file ? FileStep(digest, buffer, n) : ImageStep(digest, buffer, n);
     if (refusal != nullptr) return refusal;

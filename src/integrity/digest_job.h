@@ -17,7 +17,8 @@ bool GameFolder(HostInterface* host, int n, char* folder);
 // still be where it was found. Gives nullptr, or the reason the range
 // cannot be read.
 const char* BeginRegion(DigestRun* digest, uint32_t seed, PlatformRange range);
-// Digests the next step's bytes (at most kStepBytes) through buffer. Gives
+// Digests the next step's bytes (at most kStepBytes of an image,
+// kFileStepBytes of a file) through buffer (kStepBufferBytes). Gives
 // nullptr while bytes remain or when the digest is complete (done ==
 // total), else the reason it cannot go on.
 const char* DigestStep(DigestRun* digest, bool file, uint8_t* buffer);

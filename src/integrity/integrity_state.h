@@ -79,7 +79,7 @@ struct CallsRun {
 struct RunningCheck {
   bool active = false;
   CheckJob job;
-  uint8_t* buffer = nullptr;  // kStepBytes, kept for the connection's checks
+  uint8_t* buffer = nullptr;  // kStepBufferBytes, kept for the connection's checks
   bool slice_open = false;    // a step began and has not ended
   DigestRun digest;           // file, image, own
   InventoryRun inventory;

@@ -120,8 +120,9 @@ StepResult StepScan(HostInterface* host, RunningCheck* running, uint32_t now) {
   ScanRun* run = &running->scan;
   const RecordSet& records = RecordsOf(scan);
   const bool programs = scan == ScanKind::kProgram;
-  // The names go into the check's buffer (kStepBytes).
-  static_assert(kProgramsPerStep * 64 <= kStepBytes && kWindowsPerStep * 256 <= kStepBytes, "a step's names fit");
+  // The names go into the check's buffer (kStepBufferBytes).
+  static_assert(kProgramsPerStep * 64 <= kStepBufferBytes && kWindowsPerStep * 256 <= kStepBufferBytes,
+                "a step's names fit");
   int wanted, n;
   if (programs) {
     char(*names)[64] = reinterpret_cast<char(*)[64]>(running->buffer);

@@ -7,12 +7,14 @@
 
 #include "channel/server_channel.h"
 #include "output/messages.h"
+#include "output/text_file.h"
 #include "platform/platform.h"
 #include "screenshot/glyphs.h"
 #include "screenshot/memory.h"
 #include "screenshot/png_layout.h"
 #include "services/host_services.h"
 #include "settings/player_settings.h"
+#include "util/allocator.h"
 #include "util/arg_list.h"
 #include "util/text.h"
 
@@ -548,6 +550,10 @@ void UpdateForegroundStatistics(uint32_t) {
 
 void ClearScreenshotSlot(ScreenshotSlot& slot) {
   FreeCapture(slot.capture);
+  if (slot.picture_file != nullptr) {
+    slot.picture_file->~ReplacingFile();  // a picture not put in place is thrown away
+    MemoryFree(slot.picture_file);
+  }
   memset(&slot, 0, sizeof slot);
 }
 

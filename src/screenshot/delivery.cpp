@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "channel/server_channel.h"
 #include "channel/wire_bytes.h"
@@ -13,6 +14,7 @@
 #include "screenshot/png.h"
 #include "services/host_services.h"
 #include "settings/player_settings.h"
+#include "util/allocator.h"
 #include "util/arg_list.h"
 #include "util/elapsed.h"
 #include "util/seeded_md5.h"
@@ -219,6 +221,18 @@ namespace {
 // then the log line, so the log never links a picture that is not there.
 // who and what (texts of the host's) close the log line, written as text.
 
+// Bytes of the picture written in one step.
+const int32_t kPictureStepBytes = 64 * 1024;
+
+void PictureNotWritten(ScreenshotSlot& slot) {
+  char path[kHomePathBufferSize];
+  CopyHomePath(slot.saved_file, path, sizeof path);
+  ConsolePrint(0, "ERROR Creating Screenshot file %s", path);
+  slot.save_step = kSaveDone;
+}
+
+// Picks the picture's name and begins its file (a temporary one, put in
+// place when it is whole).
 void SavePicture(ScreenshotSlot& slot) {
   const PlatformLocalTime& t = slot.capture_local;
   slot.save_step = kSaveDone;
@@ -230,8 +244,38 @@ void SavePicture(ScreenshotSlot& slot) {
   }
   char path[kHomePathBufferSize];
   CopyHomePath(slot.saved_file, path, sizeof path);
-  if (!WriteWholeFile(path, slot.image, static_cast<size_t>(slot.image_size))) {
-    ConsolePrint(0, "ERROR Creating Screenshot file %s", path);
+  void* memory = MemoryAllocate(sizeof(ReplacingFile));
+  if (memory == nullptr) {
+    // Without memory for the file's state, the picture is written at once.
+    if (WriteWholeFile(path, slot.image, static_cast<size_t>(slot.image_size))) {
+      slot.save_step = kSavePage;
+    } else {
+      PictureNotWritten(slot);
+    }
+    return;
+  }
+  slot.picture_file = new (memory) ReplacingFile(path, WriteFailure::kQuiet);
+  slot.picture_written = 0;
+  slot.save_step = kSaveWriting;
+}
+
+// A part of the picture's bytes.
+void WritePicturePart(ScreenshotSlot& slot) {
+  const int32_t left = slot.image_size - slot.picture_written;
+  const int32_t n = left < kPictureStepBytes ? left : kPictureStepBytes;
+  slot.picture_file->Write(slot.image + slot.picture_written, n);
+  slot.picture_written += n;
+  if (slot.picture_written >= slot.image_size) slot.save_step = kSaveCommit;
+}
+
+// The whole picture put in place under its name.
+void CommitPicture(ScreenshotSlot& slot) {
+  const bool written = slot.picture_file->Commit();
+  slot.picture_file->~ReplacingFile();
+  MemoryFree(slot.picture_file);
+  slot.picture_file = nullptr;
+  if (!written) {
+    PictureNotWritten(slot);
     return;
   }
   slot.save_step = kSavePage;
@@ -270,6 +314,12 @@ bool SaveStepDone(ScreenshotSlot& slot, const char* who, const char* what) {
     case kSavePicture:
       SavePicture(slot);
       break;
+    case kSaveWriting:
+      WritePicturePart(slot);
+      break;
+    case kSaveCommit:
+      CommitPicture(slot);
+      break;
     case kSavePage:
       SavePage(slot);
       break;
@@ -301,10 +351,9 @@ void SaveScreenshot(ScreenshotSlot& slot) {
   if (!SaveWaiting(slot)) slot.state = kSlotDone;
 }
 
-// The saving's steps while the budget lasts; writing the picture is a large
-// step.
+// The saving's steps while the budget lasts.
 void WorkOnSaving(ScreenshotSlot& slot, WorkBudget& budget) {
-  while (SaveWaiting(slot) && budget.Step(slot.save_step == kSavePicture)) SaveStepDone(slot, "Local", "Screenshot");
+  while (SaveWaiting(slot) && budget.Step()) SaveStepDone(slot, "Local", "Screenshot");
 }
 
 // A server screenshot whose PNG is ready: with tg_SsSave it is saved and

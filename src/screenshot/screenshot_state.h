@@ -41,10 +41,13 @@ enum CapturePhase : int32_t {
 // deflated, the PNG written in its place, the PNG digested.
 enum EncodeStage : int32_t { kEncodeNotStarted = 0, kEncodeDeflating, kEncodeWriting, kEncodeHashing, kEncodeDone };
 
-// Saving the player's picture, a step each: the picture first, then its
-// page, then the log line, so the log never links a picture that is not
-// there.
-enum SaveStep : int32_t { kSavePicture = 0, kSavePage, kSaveLogLine, kSaveDone };
+// Saving the player's picture, in steps: the picture first (its name picked
+// and its file begun, its bytes written a part a step, the file put in
+// place), then its page, then the log line, so the log never links a
+// picture that is not there.
+enum SaveStep : int32_t { kSavePicture = 0, kSaveWriting, kSaveCommit, kSavePage, kSaveLogLine, kSaveDone };
+
+class ReplacingFile;
 
 // One capture, owned by its slot: the sampled pixels, the composed canvas
 // (later the PNG) and the facts that the text band shows. Made by value
@@ -116,6 +119,8 @@ struct ScreenshotSlot {
   int32_t restart_count;
   // Saving in steps: the picture, its page, the log line.
   SaveStep save_step;
+  ReplacingFile* picture_file;  // the picture being written, between its steps
+  int32_t picture_written;      // bytes of it written so far
   char saved_file[64];  // "scrnshot\MMDD_NNN.png", once picked
   char saved_page[64];  // the same name ending in "htm"
 };

@@ -40,8 +40,7 @@ std::string Digest(const void* bytes, size_t length, uint32_t seed) {
 
 // The budget of a call made interval_ms after the last, in microseconds.
 int64_t BudgetOf(uint32_t interval_ms) {
-  const int64_t share = Client().settings.values.budget_us;
-  return std::min<int64_t>(share * interval_ms * 60 / 1000, share * kMostBudgetShares);
+  return std::min(BudgetEarned(static_cast<int32_t>(interval_ms)), MostBudget());
 }
 
 const uint8_t kImageBytes[40 * 1024] = {3, 1, 4, 1, 5};
@@ -97,16 +96,17 @@ class PacedWork : public ConnectedTest {
 }  // namespace
 
 TEST_F(PacedWork, ACallStopsAtItsBudgetAndTheWorkResumesWhereItStopped) {
-  const std::string bytes = GameFile("pak.pk3", Grainy(64 * checks_wire::kStepBytes));
+  const std::string bytes = GameFile("pak.pk3", Grainy(64 * checks_wire::kFileStepBytes));
   Request("1 file 4242 pak.pk3");
   const Calls calls = CallUntilAnswered(16, 1000);
   // Read in 64 steps over many calls, every byte once and in order.
   ASSERT_EQ(calls.answers, std::vector<std::string>{"1 file digest 0 " + std::to_string(bytes.size()) + " " +
                                                      Digest(bytes.data(), bytes.size(), 4242)});
   // No call went past its budget by more than a step: a call of 288 us
-  // takes at most six steps of 50 us (the first, and five more begun while
-  // less than the budget was spent).
+  // (and what the call before left unspent, less than a step) takes at most
+  // six steps of 50 us.
   const int64_t budget = BudgetOf(16);
+  ASSERT_EQ(budget, 288);  // 300 us for each 1/60 s, TG_BUDGET's default
   const int most = static_cast<int>((budget + kStepUs - 1) / kStepUs);
   EXPECT_EQ(*std::max_element(calls.steps.begin(), calls.steps.end()), most);
   EXPECT_GE(calls.answered_at, 65 / most);
@@ -120,7 +120,7 @@ TEST_F(PacedWork, ACallStopsAtItsBudgetAndTheWorkResumesWhereItStopped) {
 }
 
 TEST_F(PacedWork, TheSameWorkTakesTheSameGameTimeAtEveryCallRate) {
-  const std::string bytes = GameFile("pak.pk3", Grainy(256 * checks_wire::kStepBytes));
+  const std::string bytes = GameFile("pak.pk3", Grainy(256 * checks_wire::kFileStepBytes));
   // Game time to the answer at 16 ms (60 calls a second), then at the other
   // rates: within a call or two and a tenth of it.
   const uint32_t intervals[] = {16, 7, 33, 60};
@@ -139,12 +139,12 @@ TEST_F(PacedWork, TheSameWorkTakesTheSameGameTimeAtEveryCallRate) {
   Request("200 file 200 pak.pk3");
   const Calls slow = CallUntilAnswered(200, 10000);
   ASSERT_EQ(slow.answers.size(), 1u);
-  EXPECT_EQ(*std::max_element(slow.steps.begin(), slow.steps.end()),
-            static_cast<int>(BudgetOf(200) / kStepUs));
+  ASSERT_EQ(BudgetOf(200), 1200);  // four shares
+  EXPECT_NEAR(*std::max_element(slow.steps.begin(), slow.steps.end()), static_cast<int>(BudgetOf(200) / kStepUs), 1);
 }
 
 TEST_F(PacedWork, AStepBeyondTheBudgetIsPaidBackByTheNextCalls) {
-  GameFile("pak.pk3", Grainy(64 * checks_wire::kStepBytes));
+  GameFile("pak.pk3", Grainy(64 * checks_wire::kFileStepBytes));
   TestWorkClock::step_us = 1000;  // each step costs three and a half calls' budget
   Request("1 file 7 pak.pk3");
   Calls calls;
@@ -161,7 +161,7 @@ TEST_F(PacedWork, AStepBeyondTheBudgetIsPaidBackByTheNextCalls) {
 }
 
 TEST_F(PacedWork, NoCreditIsEarnedWhileThereIsNothingToDo) {
-  GameFile("pak.pk3", Grainy(64 * checks_wire::kStepBytes));
+  GameFile("pak.pk3", Grainy(64 * checks_wire::kFileStepBytes));
   for (int i = 0; i < 100; ++i) Cycle(100);  // ten idle seconds
   Request("1 file 9 pak.pk3");
   Calls calls;
@@ -170,7 +170,7 @@ TEST_F(PacedWork, NoCreditIsEarnedWhileThereIsNothingToDo) {
 }
 
 TEST_F(PacedWork, NothingIsPacedWhileTheModuleIsOffHaltedOrWithoutAServer) {
-  const std::string bytes = GameFile("pak.pk3", Grainy(8 * checks_wire::kStepBytes));
+  const std::string bytes = GameFile("pak.pk3", Grainy(8 * checks_wire::kFileStepBytes));
   Request("1 file 5 pak.pk3");
   struct Case {
     const char* what;
@@ -194,7 +194,7 @@ TEST_F(PacedWork, NothingIsPacedWhileTheModuleIsOffHaltedOrWithoutAServer) {
 }
 
 TEST_F(PacedWork, ACheckCutShortByANewGameServerIsDroppedUnanswered) {
-  GameFile("pak.pk3", Grainy(64 * checks_wire::kStepBytes));
+  GameFile("pak.pk3", Grainy(64 * checks_wire::kFileStepBytes));
   Request("1 file 11 pak.pk3");
   Calls calls;
   CallOnce(16, &calls);

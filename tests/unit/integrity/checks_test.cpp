@@ -90,9 +90,9 @@ std::string Grainy(size_t n) {
 }  // namespace
 
 TEST_F(Checks, FileDigestIsTheServersSeedOverTheFileReadInSteps) {
-  const std::string bytes = GameFile("baseq/pak0.pk3", Grainy(600 * 1024));  // 38 steps
+  const std::string bytes = GameFile("baseq/pak0.pk3", Grainy(600 * 1024));  // ten steps
   // A call of 1.2 ms takes three steps of 400 us: the answer waits for the
-  // last step, many calls later.
+  // last step, calls later.
   TestWorkClock::step_us = 400;
   EXPECT_EQ(Ask("7 file 305419896 baseq/pak0.pk3", 1), Answers{});
   EXPECT_EQ(Collect(40), (Answers{"7 file digest 0 614400 " + Digest(bytes, 305419896)}));
@@ -152,7 +152,9 @@ TEST_F(Checks, RequestsThatMustNotBeReadAreRefusedAtOnce) {
 namespace {
 
 // Fails every request for a step's worth of memory or more.
-bool FailLargeAllocations(size_t size, const void*) { return size < static_cast<size_t>(checks_wire::kStepBytes); }
+bool FailLargeAllocations(size_t size, const void*) {
+  return size < static_cast<size_t>(checks_wire::kStepBufferBytes);
+}
 
 }  // namespace
 

@@ -658,6 +658,29 @@ TEST_F(Screenshot, FileThatCannotBeCreatedIsReported) {
   EXPECT_TRUE(host.Printed("ERROR Creating Screenshot file " + ModulePath("scrnshot\\0304_000.png")));
 }
 
+TEST_F(Screenshot, APictureIsWrittenInPartsAndOneGivenUpHalfWrittenLeavesNoFile) {
+  TestWorkClock::step_us = 1000;  // a step a call
+  Run("tg_GetSs");
+  ScreenshotSlot& slot = Client().screenshots.slots[0];
+  for (int i = 0; i < 20000 && !(slot.save_step == kSaveWriting && slot.picture_written > 0); ++i) Cycle(16);
+  ASSERT_EQ(slot.save_step, kSaveWriting);
+  ASSERT_LT(slot.picture_written, slot.image_size) << "a picture of more than one part";
+  // The player moves to another server before the picture is whole.
+  host.server_address = "127.0.0.1:27961";
+  Cycle(16);
+  EXPECT_TRUE(host.Printed("Screenshot given up: the game server changed before it was saved"));
+  EXPECT_TRUE(std::filesystem::is_empty(HomeFile("scrnshot")));
+  // The next is written whole, in parts, and logged.
+  TestWorkClock::step_us = 25;
+  Run("tg_GetSs");
+  ServeUntil(Client().screenshots.slots[0], kSlotDone);
+  // The counter went on past the name the first one had picked.
+  EXPECT_TRUE(host.Printed("Screenshot saved to " + ModulePath("scrnshot\\0304_001.png")));
+  const std::string png = ReadHome("scrnshot/0304_001.png");
+  EXPECT_EQ(png.size(), static_cast<size_t>(Client().screenshots.slots[0].image_size));
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
 TEST_F(Screenshot, SlicedEncodingGivesTheStreamOfOneCompressCall) {
   Client().screenshots.sequence = 30;
   host.record.key_c = 0;

@@ -60,3 +60,18 @@ TEST_F(Budget, ItsTimeIsWhatTheStepsTookAndAStoppedClockEndsTheCallAtTheCap) {
   while (stopped.Step()) ++steps;
   EXPECT_EQ(steps, WorkBudget::kMostSteps);
 }
+
+TEST_F(Budget, WhatTheCallDidBeforeItsStepsCountsTowardsItsLengthButIsNotCharged) {
+  // The call began 30 us ago (its cycle): 100 us leave room for seven steps,
+  // and the steps are charged their own 70 us.
+  const uint64_t call_start = TestWorkClock::now_us - 30;
+  WorkBudget budget(100, call_start);
+  int steps = 0;
+  while (budget.Step()) ++steps;
+  EXPECT_EQ(steps, 7);
+  EXPECT_EQ(budget.PacedUs(), 70u);
+  EXPECT_EQ(budget.SpentUs(), 100u);
+  // A cycle that took the whole budget leaves no step.
+  WorkBudget spent(100, TestWorkClock::now_us - 100);
+  EXPECT_FALSE(spent.Step());
+}
