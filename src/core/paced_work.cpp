@@ -31,7 +31,7 @@ int64_t BudgetEarned(int32_t elapsed_ms) { return int64_t{CurrentSettings().budg
 int64_t MostBudget() { return int64_t{CurrentSettings().budget_us} * kMostBudgetShares; }
 
 uint64_t PacedCallStart() {
-  return integrity::ChecksWaiting() || screenshot::ScreenshotWorkWaiting() ? PlatformWorkClock() : 0;
+  return integrity::ChecksWaiting() || screenshot::ScreenshotsUnderWay() ? PlatformWorkClock() : 0;
 }
 
 bool RunPacedWork(HostInterface* host, uint32_t now, uint64_t call_start) {

@@ -20,8 +20,8 @@ const int32_t kMostBudgetShares = 4;
 int64_t BudgetEarned(int32_t elapsed_ms);
 int64_t MostBudget();
 
-// Whether there is paced work to do: the call then reads the work clock as
-// it begins (PacedCallStart), so that its cycle counts towards its length.
+// The work clock as the call begins, when checks or screenshots are under
+// way (else 0), so that the call's cycle counts towards its length.
 uint64_t PacedCallStart();
 // Runs the paced work of this call (guarded like the cycle), when the module
 // is enabled and connected and there is work to do; call_start is what

@@ -515,6 +515,12 @@ bool ScreenshotWorkWaiting() {
   return false;
 }
 
+bool ScreenshotsUnderWay() {
+  for (const ScreenshotSlot& slot : Screenshots().slots)
+    if (slot.state == kSlotCapture || slot.state == kSlotEncoding || slot.state == kSlotSaving) return true;
+  return false;
+}
+
 void WorkScreenshots(HostInterface* host, uint32_t now, WorkBudget& budget) {
   for (ScreenshotSlot& slot : Screenshots().slots) {
     if (CaptureWaiting(slot)) WorkOnCapture(host, slot, now, budget);

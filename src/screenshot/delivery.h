@@ -55,6 +55,9 @@ void ServeScreenshots(HostInterface* host, uint32_t now);
 // Whether a screenshot has work to do between the main work's turns: a
 // capture, an encoding or the player's picture being saved.
 bool ScreenshotWorkWaiting();
+// Whether a screenshot is being captured, encoded or saved, its steps
+// waiting or not (a turn of the main work may begin them).
+bool ScreenshotsUnderWay();
 // That work, in steps, while the budget lasts (every ca call, while
 // connected); the slots' states move on at the main work's turns.
 void WorkScreenshots(HostInterface* host, uint32_t now, WorkBudget& budget);
