@@ -48,6 +48,44 @@
  *   - On Linux with DISPLAY set, the module opens one connection to the X
  *     server for screenshots, and closes it when it is unloaded.
  *
+ * COST
+ *
+ *   Most calls of ca cost well under a microsecond. The module's own cycle
+ *   runs at most once per tg_Sleep ms (60 by default). The long work, the
+ *   game server's checks and the screenshots' capture, encoding and saving,
+ *   goes on in small steps in every call (16 KiB of an image digested, 64
+ *   KiB of a file, a few rows of a picture, a part of its compression),
+ *   within a budget of the module's own CPU time on the game's thread
+ *   (thread CPU time on Linux; the performance counter on Windows, which
+ *   counts time the thread was preempted too, so a call stops early, never
+ *   late):
+ *
+ *   - The budget is TG_BUDGET microseconds for every 1/60 s since the last
+ *     call: 300 by default, so 1.8 % of the thread, about 0.3 ms a call at
+ *     60 frames a second, 0.13 ms at 144 and 1.1 ms at 16. A call after a
+ *     long pause holds at most 4 x TG_BUDGET. The module's cycle in the same
+ *     call counts towards it; a step that runs past it is paid back by the
+ *     next calls. A call with no check or screenshot under way spends none.
+ *   - Set it with the console line "TG_BUDGET <50 to 2000>" (through cb's
+ *     TG_EVENT_CONSOLE_LINE, as the game starts: it is not saved), lower for
+ *     a tight frame, higher to finish sooner.
+ *   - The longest call is the budget and one step: a step takes about 0.02
+ *     to 0.2 ms on a desktop processor of 2026. A few steps cannot be cut and
+ *     only ever open a call: a look at the process's images (0.05 ms in a
+ *     small process, 0.5 ms in a game with 800 mappings), the screen rows
+ *     copied under one lock (0.1 to 0.2 ms for 640 x 480).
+ *   - How long the work takes, in game time, at the default budget (the
+ *     same at 144, 60, 30 and 16 calls a second; bench/README.md):
+ *       a 16 MiB file's or image's digest           about 1.5 s
+ *       500 images of 200 KiB code each (the inventory)   under 10 s
+ *       2,000 programs or 1,000 window titles        under 0.2 s
+ *       the server's screenshot (280 x 280)          0.4 to 2 s
+ *       the player's 640 x 480 screenshot            0.7 to 7 s
+ *     (a flat scene is quick, a grainy one on a 16-bit screen the slowest;
+ *     the first screenshot of a run takes a little longer: its memory is
+ *     fresh from the system). The screenshot's upload to the game server
+ *     then takes a second for every 1024 bytes.
+ *
  * MEMORY
  *
  *   The record belongs to the game. Texts and bytes passed to the module are
@@ -416,9 +454,10 @@ typedef HostInterface TgHostInterface;
  *   budget_ms < 0   handle only the most recently queued event, nothing
  *                   else (no initialisation, no cycle).
  * The cycle itself runs at most once per tg_Sleep ms (60 by default); calls
- * in between only watch the server address, at a cost of well under a
- * microsecond. Result: number 0, or the address of TG_ERROR_INIT while
- * initialisation fails.
+ * in between watch the server address, at a cost of well under a
+ * microsecond, and take the steps of checks and screenshots under way
+ * within their budget (COST above). Result: number 0, or the address of
+ * TG_ERROR_INIT while initialisation fails.
  *
  * cb(record, code, length, data, retries): events and requests; see the
  * event codes above for data, length and the result of each code. data may

@@ -163,10 +163,6 @@ play() {
   join_game
   type_line "tg_cl_Enable"
   wait_for client.txt ") Enabled" 60
-  # The module's cycles as often as it allows: the inventory digests the
-  # code of every library in the game (about 100 MB with the software
-  # renderer's), 128 KiB a main-work cycle.
-  type_line "tg_Sleep 20"
   if [ "$cheats" = "  " ]; then
     if grep -qs "$work/locallib/libSDL2-2.0.so.0" /proc/[0-9]*/maps; then
       echo "the player's own SDL is loaded" >sdl.txt
@@ -272,6 +268,12 @@ judge() {
   local plural=s
   [ "$violations" != 1 ] || plural=
   expect_line "$verdicts" "[server] checks: $((checks - violations)) clean, $violations violation$plural"
+  # Each check's verdict came soon after its turn began, at the module's
+  # default pace: the inventory reads every library's code (about 100 MB),
+  # the others a file, an image or a list. Generous bounds for a loaded
+  # machine; bench/engine_frames.sh measures the real figures.
+  python3 "$here/check_times.py" "$game/server_raw.txt" --most inventory=90 --most file=30 --most own=30 \
+    --most image=30 --most calls=30 --most scan=30 || { echo "FAIL: a check took too long" >&2; exit 1; }
 }
 
 case $play_what in

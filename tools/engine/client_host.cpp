@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <strings.h>
+#include <time.h>
 
 #include <cctype>
 #include <chrono>
@@ -25,6 +26,14 @@ extern "C" {
 namespace engine_link {
 
 namespace {
+
+// This thread's CPU time in microseconds: what the module's call itself
+// cost, without the time the thread waited for a core.
+long long ThreadCpuMicros() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 // Lines to the game server: two every 15 ms at most (about two a frame),
 // which keeps far below the 64 commands the engine lets wait unacknowledged
@@ -62,7 +71,8 @@ struct Host {
   Key keys[engine_abi::kMaxKeys] = {};
   bool keys_known = false;
   // With TG_ENGINE_FRAME_TIMES=FILE, each game frame's time since the one
-  // before and its ca's time, in microseconds, a line each; with
+  // before, its ca's time and its ca's CPU time on this thread, in
+  // microseconds, a line each; with
   // TG_ENGINE_MODULE_OFF=1 as well, the same game without the module.
   FILE* frame_times = nullptr;
   bool module_off = false;
@@ -301,15 +311,17 @@ void HostFrame(const EngineCalls& calls, uint32_t now_ms, bool in_game) {
   host.now = now_ms;
   if (!host.load_tried) Load();
   const auto start = std::chrono::steady_clock::now();
+  const long long cpu_start = ThreadCpuMicros();
   if (host.ca != nullptr) host.ca(&host.record, 0);
   if (host.frame_times != nullptr && in_game) {
+    const long long cpu = ThreadCpuMicros() - cpu_start;
     const auto end = std::chrono::steady_clock::now();
     using std::chrono::duration_cast;
     using std::chrono::microseconds;
     if (host.last_frame != std::chrono::steady_clock::time_point())
-      fprintf(host.frame_times, "%lld %lld\n",
+      fprintf(host.frame_times, "%lld %lld %lld\n",
               static_cast<long long>(duration_cast<microseconds>(start - host.last_frame).count()),
-              static_cast<long long>(duration_cast<microseconds>(end - start).count()));
+              static_cast<long long>(duration_cast<microseconds>(end - start).count()), cpu);
     host.last_frame = start;
   }
   if (host.ca != nullptr && in_game && !host.words_registered && calls.add_command != nullptr) RegisterWords(calls);

@@ -4,7 +4,7 @@
 // and executable pages, named by the path the kernel gives. The dynamic
 // loader's list (dl_iterate_phdr), which a preloaded library can replace, is
 // only compared with it: an image one list has and the other lacks is
-// marked so.
+// marked so. One look at the map serves a whole check (see Look below).
 #include <elf.h>
 #include <link.h>
 
