@@ -53,7 +53,7 @@
  *   Most calls of ca cost well under a microsecond. The module's own cycle
  *   runs at most once per tg_Sleep ms (60 by default). The long work, the
  *   game server's checks and the screenshots' capture, encoding and saving,
- *   goes on in small steps in every call (16 KiB of an image digested, 64
+ *   goes on in small steps in every call (32 KiB of an image digested, 64
  *   KiB of a file, a few rows of a picture, a part of its compression),
  *   within a budget of the module's own CPU time on the game's thread
  *   (thread CPU time on Linux; the performance counter on Windows, which

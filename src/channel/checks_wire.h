@@ -94,7 +94,7 @@ const char kCallReachedMark = '=';
 // kFileStepBytes (each file step opens and checks the file again, a fixed
 // cost worth spreading over more bytes). The check's buffer holds the larger
 // (and a step's names or calls).
-const int32_t kStepBytes = 16 * 1024;
+const int32_t kStepBytes = 32 * 1024;
 const int32_t kFileStepBytes = 64 * 1024;
 const int32_t kStepBufferBytes = kFileStepBytes;
 

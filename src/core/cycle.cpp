@@ -112,10 +112,11 @@ intptr_t RunCycle(HostInterface* host, int32_t budget_ms) {
   if (!Initialise(host, now)) return reinterpret_cast<intptr_t>(TG_ERROR_INIT);
   core.enabled_snapshot = ModuleEnabled();
 
-  const uint64_t call_start = PacedCallStart();
+  const PacedCall paced = BeginPacedCall();
   WatchConnection(host, now);
   const bool first = core.last_cycle_time == 0;
-  if (first || ElapsedMs(now, core.last_cycle_time) >= CurrentSettings().sleep_ms) {
+  const bool cycle = first || ElapsedMs(now, core.last_cycle_time) >= CurrentSettings().sleep_ms;
+  if (cycle) {
     core.last_cycle_time = now;
     core.phase ^= 1;
     CycleWork work = {host, budget_ms, now, core.initialised && (core.phase == 0 || first), core.phase == 1 || first};
@@ -124,7 +125,7 @@ intptr_t RunCycle(HostInterface* host, int32_t budget_ms) {
   }
   // The checks and the screenshots' work go on in every call, within its
   // budget of CPU time.
-  if (RunPacedWork(host, now, call_start)) ReportFault();
+  if (RunPacedWork(host, now, paced, cycle)) ReportFault();
   TellMemoryFailures();
   return 0;
 }

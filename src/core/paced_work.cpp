@@ -30,19 +30,24 @@ void RunGuardedWork(void* context) {
 int64_t BudgetEarned(int32_t elapsed_ms) { return int64_t{CurrentSettings().budget_us} * elapsed_ms * 60 / 1000; }
 int64_t MostBudget() { return int64_t{CurrentSettings().budget_us} * kMostBudgetShares; }
 
-uint64_t PacedCallStart() {
-  return integrity::ChecksWaiting() || screenshot::ScreenshotsUnderWay() ? PlatformWorkClock() : 0;
+PacedCall BeginPacedCall() {
+  PacedCall call = {integrity::ChecksWaiting() || screenshot::ScreenshotsUnderWay(), 0};
+  if (call.under_way) call.start = PlatformWorkClock();
+  return call;
 }
 
-bool RunPacedWork(HostInterface* host, uint32_t now, uint64_t call_start) {
+bool RunPacedWork(HostInterface* host, uint32_t now, const PacedCall& call, bool cycle_ran) {
   CoreState& core = Core();
-  const bool waiting = integrity::ChecksWaiting() || screenshot::ScreenshotWorkWaiting();
-  const bool may_work = core.initialised && ModuleEnabled() && !core.halted && ServerConnected();
+  // Work appears only in a cycle (requests, the main work's turns): a call
+  // that began with none under way and ran no cycle has none.
+  const bool waiting = (call.under_way || cycle_ran) &&
+                       (integrity::ChecksWaiting() || screenshot::ScreenshotWorkWaiting());
+  const bool may_work = waiting && core.initialised && ModuleEnabled() && !core.halted && ServerConnected();
   // Credit is earned only while there is work: a check that arrives after an
   // idle minute gets one call's share, not a minute's.
   const int32_t elapsed = core.work_tick == 0 ? 1000 / 60 : ElapsedMs(now, core.work_tick);
   core.work_tick = now != 0 ? now : 1;
-  if (!waiting || !may_work) {
+  if (!may_work) {
     core.work_credit_us = 0;
     return false;
   }
@@ -50,7 +55,8 @@ bool RunPacedWork(HostInterface* host, uint32_t now, uint64_t call_start) {
   core.work_credit_us += BudgetEarned(elapsed);
   if (core.work_credit_us > most) core.work_credit_us = most;
   if (core.work_credit_us <= 0) return false;
-  WorkBudget budget(static_cast<uint32_t>(core.work_credit_us), call_start);
+  const uint32_t credit = static_cast<uint32_t>(core.work_credit_us);
+  WorkBudget budget = call.under_way ? WorkBudget(credit, call.start) : WorkBudget(credit);
   // The two kinds of work take turns at opening a call, so that neither's
   // large steps wait behind the other.
   core.work_turn ^= 1;

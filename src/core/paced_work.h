@@ -20,11 +20,14 @@ const int32_t kMostBudgetShares = 4;
 int64_t BudgetEarned(int32_t elapsed_ms);
 int64_t MostBudget();
 
-// The work clock as the call begins, when checks or screenshots are under
-// way (else 0), so that the call's cycle counts towards its length.
-uint64_t PacedCallStart();
+// How a call began: whether checks or screenshots were under way, and then
+// the work clock, so that the call's cycle counts towards its length.
+struct PacedCall {
+  bool under_way;
+  uint64_t start;
+};
+PacedCall BeginPacedCall();
 // Runs the paced work of this call (guarded like the cycle), when the module
-// is enabled and connected and there is work to do; call_start is what
-// PacedCallStart gave as the call began. true when a fault ended it, for the
-// caller to report.
-bool RunPacedWork(HostInterface* host, uint32_t now, uint64_t call_start);
+// is enabled and connected and there is work to do; cycle_ran: the call ran
+// a cycle. true when a fault ended it, for the caller to report.
+bool RunPacedWork(HostInterface* host, uint32_t now, const PacedCall& call, bool cycle_ran);

@@ -20,7 +20,7 @@ const int32_t kDisplayAttempts = 5;
 // copied under one lock, a large step, so the picture does not tear. A
 // buffer is readied (its pages written once) a step at a time before its
 // first rows are written, so the steps pay no page faults.
-const int32_t kCaptureStepBytes = 16 * 1024;
+const int32_t kCaptureStepBytes = 64 * 1024;
 // Samples a server request may ask for (width x height / rate squared).
 const int64_t kServerSampleBudget = 82000;
 

@@ -44,8 +44,8 @@ int32_t WritePngTail(uint8_t* out, int32_t at, uint32_t crc);
 // the PNG written in the canvas's place kPngStepBytes of compressed data a
 // step (with their CRC), and the PNG digested kHashStepBytes a step.
 const int32_t kDeflateStepWork = 8 * 1024;
-const int32_t kPngStepBytes = 16 * 1024;
-const int32_t kHashStepBytes = 16 * 1024;
+const int32_t kPngStepBytes = 64 * 1024;
+const int32_t kHashStepBytes = 64 * 1024;
 
 // Readies the memory the deflate stream writes before it starts: true when
 // it is ready (or none could be had); otherwise one share is readied and

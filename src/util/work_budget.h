@@ -1,6 +1,6 @@
 // One ca call's share of the work the module paces by its own CPU time: the
 // checks, and the screenshots' capture, encoding and saving. That work is
-// cut into small steps (16 KiB of a digest, a slice of rows); a call takes
+// cut into small steps (32 KiB of a digest, a few rows of a picture); a call takes
 // steps while the time it has spent on them (PlatformWorkClock) is below
 // its budget, so the longest call is its budget and one step.
 //
@@ -24,11 +24,11 @@ class WorkBudget {
   // stands still cannot keep a call going.
   static constexpr int kMostSteps = 2048;
 
-  explicit WorkBudget(uint32_t budget_us) : WorkBudget(budget_us, 0) {}
-  // call_start_us: the work clock as the call began (0: now).
+  // A budget counted from now.
+  explicit WorkBudget(uint32_t budget_us) : budget_us_(budget_us), begun_(PlatformWorkClock()), start_(begun_) {}
+  // A budget counted from call_start_us, the work clock as the call began.
   WorkBudget(uint32_t budget_us, uint64_t call_start_us)
-      : budget_us_(budget_us), begun_(PlatformWorkClock()), start_(call_start_us != 0 ? call_start_us : begun_),
-        read_(begun_) {}
+      : budget_us_(budget_us), begun_(PlatformWorkClock()), start_(call_start_us) {}
 
   // Whether a step may begin now: while the call has time left (so the
   // call's first whenever what it did before left any). A large step only
@@ -67,7 +67,7 @@ class WorkBudget {
   uint32_t budget_us_;
   uint64_t begun_;
   uint64_t start_;
-  uint64_t read_;
+  uint64_t read_ = begun_;
   bool fresh_ = true;  // read_ is the time at the end of the last step
   int steps_ = 0;
   uint32_t longest_step_us_ = 0;
