@@ -290,6 +290,10 @@ PlatformRegionState PlatformCheckImageRange(const PlatformImage& image, uintptr_
 // Also gives back the look's memory. Nothing on Windows, which asks the
 // system each time.
 void PlatformForgetImageLook();
+// How many times the whole of the process's memory was looked at for its
+// images (the map read on POSIX, the regions walked on Windows), for tests
+// and benchmarks.
+int PlatformImageLooks();
 // Copies length bytes of image's memory from address into out as its file
 // holds them (Windows: relocations undone). The caller has checked the range.
 // 0 when they cannot be given so: a moved image whose preferred base can be

@@ -103,6 +103,7 @@ struct Look {
   Region* regions = nullptr;
   int region_count = 0, region_room = 0;
 } g_look;
+int g_looks = 0;
 
 // The kernel allows about 65,000 mappings; the loader's list is capped above.
 const int kMostRegions = 1 << 17;
@@ -235,6 +236,7 @@ bool CurrentLook() {
   dl_iterate_phdr(KeepBias, &loader);
   Walk walk;
   walk.loader = &loader;
+  ++g_looks;
   if (!ForEachMapping(VisitMapping, &walk)) return false;
   Close(&walk);
   LoaderOnly only = {&walk, 0};
@@ -273,6 +275,8 @@ int SystemFindImage(const char* name, uintptr_t address, PlatformImage* out) {
   }
   return 0;
 }
+
+int PlatformImageLooks() { return g_looks; }
 
 void PlatformForgetImageLook() {
   free(g_look.images);

@@ -164,8 +164,11 @@ bool SameName(const char* a, const char* b) {
 
 // Walks the memory's images in address order, then the modules only the
 // loader lists; calls keep for each until it gives false.
+int g_looks = 0;
+
 template <typename Keep>
 void WalkImages(Keep keep) {
+  ++g_looks;
   LoaderList& loader = g_loader;
   ListModules(&loader);
   static uintptr_t seen[kMostModules];
@@ -234,6 +237,8 @@ PlatformRegionState SystemCheckImageRange(const PlatformImage& image, uintptr_t 
 }
 
 void PlatformForgetImageLook() {}
+
+int PlatformImageLooks() { return g_looks; }
 
 int PlatformIsSystemLibrary(const char* path) {
   char folders[2][MAX_PATH];

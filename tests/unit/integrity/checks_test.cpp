@@ -406,6 +406,16 @@ TEST_F(Checks, InventoryNamesEachImageItsClassAndItsCodeDigest) {
   EXPECT_EQ(Ask("2 inventory", 2), Answers{"2 inventory refused bad-request"});
 }
 
+TEST_F(Checks, AnInventoryLooksAtTheProcessOnceHoweverManyImagesAndSteps) {
+  const int before = PlatformImageLooks();
+  const Answers answers = Ask("1 inventory 77", 4000);
+  ASSERT_FALSE(answers.empty());
+  const std::string& done = answers.back();
+  ASSERT_EQ(done.rfind("1 inventory done ", 0), 0u) << done;
+  EXPECT_GT(std::stoi(done.substr(17)), 3);  // the test program and a few libraries
+  EXPECT_EQ(PlatformImageLooks() - before, 1);
+}
+
 TEST_F(Checks, AnInventoryOfManyImagesComesInPartsThatFitAndStopsAtItsCap) {
   std::vector<PlatformImage> images(1100);
   for (size_t i = 0; i < images.size(); ++i) {
