@@ -172,6 +172,22 @@ TEST_F(PacedWork, NoCreditIsEarnedWhileThereIsNothingToDo) {
   EXPECT_LE(calls.steps[0], static_cast<int>((BudgetOf(16) + kStepUs - 1) / kStepUs));
 }
 
+TEST_F(PacedWork, TheBudgetIsTheHostsToSetWithinItsRange) {
+  GameFile("pak.pk3", Grainy(64 * checks_wire::kFileStepBytes));
+  Run("TG_BUDGET 150");
+  EXPECT_EQ(BudgetOf(16), 144);
+  Request("1 file 3 pak.pk3");
+  Calls calls;
+  for (int i = 0; i < 10; ++i) CallOnce(16, &calls);
+  for (int steps : calls.steps) EXPECT_LE(steps, 3);
+  // A value out of its range (50 to 2000 us) is taken as its nearest end,
+  // as every number setting is.
+  Run("TG_BUDGET 10");
+  EXPECT_EQ(Client().settings.values.budget_us, 50);
+  Run("TG_BUDGET 100000");
+  EXPECT_EQ(Client().settings.values.budget_us, 2000);
+}
+
 TEST_F(PacedWork, NothingIsPacedWhileTheModuleIsOffHaltedOrWithoutAServer) {
   const std::string bytes = GameFile("pak.pk3", Grainy(8 * checks_wire::kFileStepBytes));
   Request("1 file 5 pak.pk3");
