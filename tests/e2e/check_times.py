@@ -62,13 +62,17 @@ def timings(events):
                     break
             last_verdict = t
             continue
-        m = re.match(r"-> shot .*\((tg\d+)\)", text)
+        m = re.match(r"-> shot .*\(tg(\d+)\)", text)
         if m:
-            shots[m.group(1)] = {"asked": t}
+            shots[int(m.group(1))] = {"asked": t}
+            waiting_shots.append(int(m.group(1)))
             continue
-        m = re.match(r"screenshot (tg\d+)\.png (announced|complete)", text)
-        if m and m.group(1) in shots:
-            shots[m.group(1)].setdefault(m.group(2), t)
+        if re.match(r"(<- )?a screenshot is ready", text) and waiting_shots:
+            shots[waiting_shots.pop(0)]["ready"] = t
+            continue
+        m = re.match(r"(?:<- )?screenshot tg(\d+)\.png complete", text)
+        if m and int(m.group(1)) in shots:
+            shots[int(m.group(1))].setdefault("complete", t)
     unanswered = [what for what, _ in asked]
     return checks, shots, unanswered
 
