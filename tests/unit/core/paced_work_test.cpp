@@ -16,27 +16,10 @@
 #include "platform/platform.h"
 #include "screenshot/delivery.h"
 #include "support/module_test.h"
-#include "util/seeded_md5.h"
+#include "support/test_bytes.h"
 #include "util/work_budget.h"
 
 namespace {
-
-std::string Grainy(size_t n) {
-  std::string bytes(n, '\0');
-  uint32_t x = 777;
-  for (char& c : bytes) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
-
-std::string Digest(const void* bytes, size_t length, uint32_t seed) {
-  SeededMd5 md5(seed);
-  md5.Update(bytes, static_cast<int32_t>(length));
-  md5.Finish();
-  return md5.Hex();
-}
 
 // The budget of a call made interval_ms after the last, in microseconds.
 int64_t BudgetOf(uint32_t interval_ms) {

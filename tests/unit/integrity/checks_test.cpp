@@ -20,19 +20,11 @@
 #include "integrity/integrity.h"
 #include "platform/platform.h"
 #include "support/module_test.h"
+#include "support/test_bytes.h"
 #include "util/allocator.h"
 #include "util/seeded_md5.h"
 
 namespace {
-
-std::string Digest(const void* bytes, size_t length, uint32_t seed) {
-  SeededMd5 md5(seed);
-  md5.Update(bytes, static_cast<int32_t>(length));
-  md5.Finish();
-  return md5.Hex();
-}
-
-std::string Digest(const std::string& bytes, uint32_t seed) { return Digest(bytes.data(), bytes.size(), seed); }
 
 // Bytes that stay where they are, readable and not writable, for the
 // stand-in images.
@@ -76,16 +68,6 @@ class Checks : public ConnectedTest {
 };
 
 using Answers = std::vector<std::string>;
-
-std::string Grainy(size_t n) {
-  std::string bytes(n, '\0');
-  uint32_t x = 12345;
-  for (char& c : bytes) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
 
 }  // namespace
 
