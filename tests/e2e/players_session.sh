@@ -3,9 +3,9 @@
 # configuration: 64 game clients (the host harness, each with the module,
 # each its own GUID and name), four of them with a changed game file. Every
 # player is checked at connect and again; the changed files are violations
-# and their players are kicked; seven players leave while they are being
-# checked, four saying so as their game ends, three killed outright and
-# reported gone; tgserver is killed mid-session and started
+# and their players are kicked; seven players leave as soon as they have
+# joined, their checks answered or still in flight, four saying so as their
+# game ends, three killed outright and reported gone; tgserver is killed mid-session and started
 # again, and takes up the players still there without their reconnecting;
 # sixteen more join after the restart. The store is read to show it.
 #   players_session.sh SERVER HARNESS MODULE
@@ -76,8 +76,9 @@ start_player() {
 }
 declare -a player_group
 printf 'tg_cl_Enable\n@until 280000 nothing says this\n' >stay.txt
-# A leaver goes a moment after the server's hello, while it is being checked.
-printf 'tg_cl_Enable\n@until 120000 TG Server S v\n@until 500 nothing says this\n' >leave.txt
+# A leaver goes at the server's hello, its checks answered or still in
+# flight (the two take a frame or two).
+printf 'tg_cl_Enable\n@until 120000 TG Server S v\n@until 20 nothing says this\n' >leave.txt
 # Verdicts in the store of the players given, of a result, since a time.
 verdicts_of() {
   sqlite3 shots/tgserver.db "SELECT count(*) FROM verdicts WHERE guid = '$1' AND result = '$2' AND time >= ${3:-0}"
@@ -105,6 +106,10 @@ done
 # The first round: both checks of the 40 clean players who stay.
 wait_count "SELECT count(*) FROM verdicts WHERE result = 'clean'" 150 80
 wait_count "SELECT count(*) FROM actions WHERE action = 'kick'" 60 3
+# The players who said they leave are gone at once (before tgserver is
+# killed: their word goes to the tgserver that runs as their games end).
+polite=$(for n in 41 42 43 44; do printf "'%s'," "$(guid "$n")"; done)
+wait_count "SELECT count(*) FROM sessions WHERE guid IN (${polite%,}) AND end_reason = 'left the game'" 60 4
 
 # tgserver is killed outright and started again on the same store.
 kill -KILL -- "-$server_pid" 2>/dev/null || true
@@ -121,9 +126,8 @@ for n in $(seq 1 64); do
   g=$(guid "$n")
   wait_count "SELECT count(*) FROM verdicts WHERE guid = '$g' AND result = 'clean' AND time >= $restarted" 150 2
 done
-# The players who said they leave are gone at once; those killed are
-# reported gone.
-polite=$(for n in 41 42 43 44; do printf "'%s'," "$(guid "$n")"; done)
+# The players who left are still recorded so; those killed are reported
+# gone.
 wait_count "SELECT count(*) FROM sessions WHERE guid IN (${polite%,}) AND end_reason = 'left the game'" 60 4
 wait_count "SELECT count(*) FROM verdicts WHERE result = 'quiet' AND line LIKE '%gone%'" 120 3
 server_lines server_raw.txt >server.txt
